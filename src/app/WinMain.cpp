@@ -1,7 +1,7 @@
 #include "app/WinMain.h"
 
 #include "app/AppException.h"
-#include "app/GlobalUnit.h"
+#include "platform/GlobalUnit.h"
 #include "app/VorlinApplication.h"
 #include "effects/FrameCompositing.h"
 #include "formats/DeliveredFiles.h"

@@ -173,6 +173,11 @@ public:
     void btnAddClick();
     // Adds files as chosen in the open dialog or dropped on the list.
     void AddFiles(const QStringList& files);
+    // Adds the QuickTime files among the program's arguments (a file manager's "Open with")
+    // as the Add command would, and selects the first of them.
+    void AddCommandLineFiles(const QStringList& arguments);
+    // The output-folder messages of the naming rule, one "Warning" box each.
+    void showOutputFolderWarnings(const QStringList& warnings);
     void btnRemoveClick();
     void btnClearClick();
     void CheckAll1Click();

@@ -1,6 +1,6 @@
 // The main window's format chooser, the settings dialog's three entry points and the
 // output folder field with its Brows and Open buttons.
-#include "app/GlobalUnit.h"
+#include "platform/GlobalUnit.h"
 #include "app/WinMain.h"
 
 #include "formats/FormatChooser.h"

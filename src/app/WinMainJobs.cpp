@@ -1,7 +1,7 @@
 // The job list of the main window: adding, removing, clearing, check marks and the menus
 // that act on the selected row.
-#include "app/GlobalUnit.h"
 #include "app/WinMain.h"
+#include "platform/GlobalUnit.h"
 
 #include "formats/IniFile.h"
 #include "formats/OutputName.h"
@@ -69,8 +69,11 @@ void TfrmMain::AddFiles(const QStringList& files) {
             duplicate = lvFiles->row(i)->text(0) == file;
         if (duplicate)
             continue;
-        const QString destination =
-            vorlin::formats::MakeOutputName(GlobalObj->SettingsFile(), file, "_ipod." + ext);
+        QString folderWarning;
+        const QString destination = vorlin::formats::MakeOutputName(
+            GlobalObj->SettingsFile(), file, "_ipod." + ext, nullptr, &folderWarning);
+        if (!folderWarning.isEmpty())
+            showOutputFolderWarnings({folderWarning});
         TInputOptions input;
         input.InputFileName = file;
         const int task = CCAVC->AddTask(file, input);
@@ -99,6 +102,32 @@ void TfrmMain::AddFiles(const QStringList& files) {
         lvFiles->selectRow(0);
     }
     lvFiles->viewport()->update();
+}
+
+void TfrmMain::showOutputFolderWarnings(const QStringList& warnings) {
+    for (const QString& text : warnings)
+        vorlin::widgets::dialogs().message(this, vorlin::formats::kOutputFolderWarningTitle, text,
+                                           vorlin::widgets::MessageIcon::Information);
+}
+
+void TfrmMain::AddCommandLineFiles(const QStringList& arguments) {
+    QStringList files;
+    for (const QString& argument : arguments) {
+        if (TJobListView::IsQuickTimeFile(argument))
+            files << QFileInfo(argument).absoluteFilePath();
+    }
+    if (files.isEmpty())
+        return;
+    AddFiles(files);
+    // The first given file that made it into the list, already there or new, is selected.
+    for (const QString& file : files) {
+        for (int i = 0; i < lvFiles->rowCount(); ++i) {
+            if (lvFiles->row(i)->text(0) == file) {
+                lvFiles->selectRow(i);
+                return;
+            }
+        }
+    }
 }
 
 void TfrmMain::btnRemoveClick() {

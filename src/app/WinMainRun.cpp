@@ -1,7 +1,7 @@
 // The conversion run of the main window: Start, the converter's notices, the hidden
 // Stop/Pause/Resume buttons and the after-conversion actions.
-#include "app/GlobalUnit.h"
 #include "app/WinMain.h"
+#include "platform/GlobalUnit.h"
 
 #include "effects/FrameCompositing.h"
 #include "formats/IniFile.h"
@@ -79,8 +79,15 @@ void TfrmMain::btnStartClick() {
         if (lvFiles->row(i)->checked())
             jobs.push_back({i, &lvFiles->row(i)->Record});
     }
+    vorlin::formats::FrameSizePolicy frameSize;
+    frameSize.question = vorlin::formats::FrameSizeQuestion::Ask;
+    frameSize.ask = [this] {
+        return vorlin::widgets::dialogs().ask(this, vorlin::formats::kFrameSizeQuestionTitle,
+                                              vorlin::formats::kFrameSizeQuestionText);
+    };
     const auto run = vorlin::jobs::PrepareTasks(
-        *CCAVC, jobs, {GlobalObj->SettingsFile(), GlobalObj->FormatFile()});
+        *CCAVC, jobs, {GlobalObj->SettingsFile(), GlobalObj->FormatFile()}, frameSize);
+    showOutputFolderWarnings(run.folderWarnings);
     TaskRows = run.taskRows;
     taskRecords_.clear();
     for (int row : TaskRows)

@@ -17,5 +17,6 @@ int main(int argc, char** argv) {
     TfrmMain frmMain; // its FormCreate sets the title to the product title
     cover.setMainWindow(&frmMain);
     frmMain.show();
+    frmMain.AddCommandLineFiles(app.arguments().mid(1));
     return app.exec();
 }

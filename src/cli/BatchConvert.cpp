@@ -7,7 +7,6 @@
 #include "jobs/JobFile.h"
 #include "media/FFmpegVCL.h"
 #include "platform/Platform.h"
-#include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,28 +25,14 @@ namespace {
 const int kFormatCodes[] = {0,   1,   100, 101, 102, 103, 104, 105, 106, 107,
                             108, 109, 200, 201, 202, 203, 204, 205, 206};
 
-// Dialogs without a window: questions are answered Yes with a warning line, messages go to
-// the error stream.
-class ConsoleDialogs : public widgets::Dialogs {
-public:
-    explicit ConsoleDialogs(std::FILE* err) : err_(err) {}
-    bool ask(QWidget*, const QString& title, const QString& text) override {
-        std::fprintf(err_, "%s: %s -> Yes\n", qPrintable(title), qPrintable(text));
-        return true;
-    }
-    void message(QWidget*, const QString& title, const QString& text,
-                 widgets::MessageIcon) override {
-        std::fprintf(err_, "%s: %s\n", qPrintable(title), qPrintable(text));
-    }
-    QStringList chooseFiles(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-    void beep() override {}
-
-private:
-    std::FILE* err_;
-};
+// The warning line of a frame-size question the command line answered.
+QString frameSizeNote(formats::FrameSizeQuestion answer) {
+    return answer == formats::FrameSizeQuestion::UseDefault
+               ? QString("the stored frame size is malformed; using the default size %1x%2")
+                     .arg(formats::kDefaultFrameWidth)
+                     .arg(formats::kDefaultFrameHeight)
+               : QString("the stored frame size is malformed; keeping the source's size");
+}
 
 void drawProgressBar(std::FILE* err, int task, int tasks, int64_t percent) {
     const int width = 30;
@@ -124,8 +109,6 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
     if (!options.outputFolder.isEmpty())
         ini.writeString("settings", "OutPutDir", QDir(options.outputFolder).absolutePath());
 
-    auto previousDialogs = widgets::setDialogs(std::make_unique<ConsoleDialogs>(err));
-
     std::vector<TlvFilesRecord> records;
     records.reserve(size_t(options.files.size()));
     std::vector<jobs::RunJob> runJobs;
@@ -138,7 +121,14 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
         runJobs.push_back({int(i), &records[i]});
 
     TFFmpegVCL converter;
-    const auto run = jobs::PrepareTasks(converter, runJobs, {runSettings, formatFile});
+    formats::FrameSizePolicy frameSize;
+    frameSize.question = formats::FrameSizeQuestion::KeepSource;
+    const auto run = jobs::PrepareTasks(converter, runJobs, {runSettings, formatFile}, frameSize);
+    for (const QString& warning : run.folderWarnings)
+        std::fprintf(err, "vorlin-convert: %s\n", qPrintable(warning));
+    for (const auto& [row, answer] : run.frameSizeAnswers)
+        std::fprintf(err, "vorlin-convert: %s: %s\n", qPrintable(options.files[row]),
+                     qPrintable(frameSizeNote(answer)));
     // Effects and watermarks of the job file, drawn on the converter's thread; the records
     // stay as they are until the run is over.
     effects::FrameCompositor compositor(
@@ -190,7 +180,6 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
             std::fputs("\n", err);
     }
     converter.OnCustomHook = nullptr;
-    widgets::setDialogs(std::move(previousDialogs));
 
     int status = 0;
     for (size_t i = 0; i < records.size(); ++i) {

@@ -5,7 +5,6 @@
 #include "formats/NumericText.h"
 #include "jobs/JobRecord.h"
 #include "media/AVProbe.h"
-#include "widgets/Dialogs.h"
 
 #include <QStringList>
 
@@ -128,13 +127,15 @@ void buildVideoCodec(const QString& encoder, const QString& kw, TOutputOptions& 
     }
 }
 
-// The requested frame size; asks the frame-size question for a malformed stored size.
-void targetSize(const QString& v, const SourceFacts& src, const TOutputOptions& out, int& W,
-                int& H) {
+// The requested frame size; a malformed stored size puts the frame-size question to the
+// policy, and the answer taken is returned.
+std::optional<FrameSizeQuestion> targetSize(const QString& v, const SourceFacts& src,
+                                            const TOutputOptions& out,
+                                            const FrameSizePolicy& policy, int& W, int& H) {
     if (v == kAsSource) {
         W = src.width;
         H = src.height;
-        return;
+        return std::nullopt;
     }
     const int p = v.indexOf('x') + 1; // position from 1; 0 when there is none
     if (p > 1 && p < v.length()) {
@@ -145,16 +146,17 @@ void targetSize(const QString& v, const SourceFacts& src, const TOutputOptions& 
         if (sameText(out.VideoCodec, "h263") &&
             !QStringLiteral("704x576,352x288,176x144,160x120,128x96").contains(v))
             H263Size(W, H);
-        return;
+        return std::nullopt;
     }
-    if (widgets::dialogs().ask(nullptr, "Warning",
-                               "Error output Video Size.Use the default size 320x240?")) {
-        W = 320;
-        H = 240;
+    const FrameSizeQuestion answer = AnswerFrameSizeQuestion(policy);
+    if (answer == FrameSizeQuestion::UseDefault) {
+        W = kDefaultFrameWidth;
+        H = kDefaultFrameHeight;
     } else {
         W = src.width;
         H = src.height;
     }
+    return answer;
 }
 
 QString geometry(const TlvFilesRecord& job, const SourceFacts& src, int W, int H,
@@ -222,12 +224,14 @@ QString geometry(const TlvFilesRecord& job, const SourceFacts& src, int W, int H
     return {};
 }
 
-void buildVideo(const TlvFilesRecord& job, const QString& encoder, const QString& kw,
-                const FormatSettings& s, const SourceFacts& src, TOutputOptions& out) {
+std::optional<FrameSizeQuestion> buildVideo(const TlvFilesRecord& job, const QString& encoder,
+                                            const QString& kw, const FormatSettings& s,
+                                            const SourceFacts& src, const FrameSizePolicy& policy,
+                                            TOutputOptions& out) {
     buildVideoCodec(encoder, kw, out);
     if (src.videoStreams <= 0) {
         out.VideoDisabled = true;
-        return;
+        return std::nullopt;
     }
     const QString bitRate = s.read("paraVideoBitRate", "512");
     if (bitRate != kAsSource && IsIntegerText(bitRate)) {
@@ -248,7 +252,7 @@ void buildVideo(const TlvFilesRecord& job, const QString& encoder, const QString
             out.ContainerFormat = kw;
     }
     int W = 0, H = 0;
-    targetSize(s.read("paraVideoSize", "null"), src, out, W, H);
+    const auto answer = targetSize(s.read("paraVideoSize", "null"), src, out, policy, W, H);
     for (int32_t* band : {&out.BandTop, &out.BandBottom, &out.BandLeft, &out.BandRight}) {
         if (*band == -1)
             *band = 0;
@@ -256,6 +260,7 @@ void buildVideo(const TlvFilesRecord& job, const QString& encoder, const QString
     const QString chain = geometry(job, src, W, H, out);
     if (!chain.isEmpty())
         out.VideoFilters = out.VideoFilters.isEmpty() ? chain : out.VideoFilters + "," + chain;
+    return answer;
 }
 
 void buildAudioForVideo(const FormatSettings& s, TOutputOptions& out) {
@@ -289,8 +294,24 @@ SourceFacts sourceFacts(const TAVProbe& probe) {
     return facts;
 }
 
-void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOptions& output,
-                        const SourceFacts& source, TInputOptions& input, const OptionFiles& files) {
+FrameSizeQuestion AnswerFrameSizeQuestion(const FrameSizePolicy& policy) {
+    switch (policy.question) {
+    case FrameSizeQuestion::UseDefault:
+    case FrameSizeQuestion::KeepSource:
+        return policy.question;
+    case FrameSizeQuestion::Ask:
+        break;
+    }
+    if (policy.ask && policy.ask())
+        return FrameSizeQuestion::UseDefault;
+    return FrameSizeQuestion::KeepSource;
+}
+
+std::optional<FrameSizeQuestion> BuildOutputOptions(const TlvFilesRecord& job, int formatCode,
+                                                    TOutputOptions& output,
+                                                    const SourceFacts& source, TInputOptions& input,
+                                                    const OptionFiles& files,
+                                                    const FrameSizePolicy& frameSize) {
     const QString kw =
         IniFile(files.formatFile).readString(formatSection(formatCode), "Format", "null");
     const FormatSettings settings(files.settingsFile, formatCode);
@@ -298,10 +319,11 @@ void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOption
     const QString encoder = settings.read("paraVideoEncoder", "");
     if (encoder.trimmed().isEmpty()) {
         buildAudioOnly(settings, output, input);
-        return;
+        return std::nullopt;
     }
-    buildVideo(job, encoder, kw, settings, source, output);
+    const auto answer = buildVideo(job, encoder, kw, settings, source, frameSize, output);
     buildAudioForVideo(settings, output);
+    return answer;
 }
 
 } // namespace vorlin::formats

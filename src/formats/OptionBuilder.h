@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class TAVProbe;
 struct TlvFilesRecord;
@@ -28,13 +30,40 @@ struct OptionFiles {
     QString formatFile;
 };
 
+// The frame-size question arises when the stored frame size is malformed (no "x", or "x"
+// first or last). Its answers: Yes uses the default size, No keeps the source's size.
+enum class FrameSizeQuestion {
+    Ask,        // put it to the user through FrameSizePolicy::ask
+    UseDefault, // 320x240, the answer Yes
+    KeepSource, // the source's own size, the answer No
+};
+inline constexpr int kDefaultFrameWidth = 320;
+inline constexpr int kDefaultFrameHeight = 240;
+inline constexpr const char* kFrameSizeQuestionTitle = "Warning";
+inline constexpr const char* kFrameSizeQuestionText =
+    "Error output Video Size.Use the default size 320x240?";
+
+// How the question is answered for one job. The window asks (`ask` shows the question and
+// returns true for Yes); the batch command answers from its command line.
+struct FrameSizePolicy {
+    FrameSizeQuestion question = FrameSizeQuestion::KeepSource;
+    std::function<bool()> ask; // with Ask; none counts as No
+};
+
+// UseDefault or KeepSource: the policy's fixed answer, or the one the user gave.
+FrameSizeQuestion AnswerFrameSizeQuestion(const FrameSizePolicy& policy);
+
 // Fills the converter's option records for one job from the format's profile (Format),
 // the user's stored values (the para keys of the format's settings section) and the job's
 // zoom and crop: disc targets, codecs, bit rates, rates, frame size, aspect, bands, the
 // letterbox / pan-and-scan / centre filter chain, and audio-only output. The records are
 // changed in place; the run has reset them and set file names, start time and the bands of
-// the job's crop before. May ask the frame-size question through the dialogs.
-void BuildOutputOptions(const TlvFilesRecord& job, int formatCode, TOutputOptions& output,
-                        const SourceFacts& source, TInputOptions& input, const OptionFiles& files);
+// the job's crop before. Returns the answer taken when the frame-size question arose (it is
+// put to the policy once per job and not stored), nothing when it did not.
+std::optional<FrameSizeQuestion> BuildOutputOptions(const TlvFilesRecord& job, int formatCode,
+                                                    TOutputOptions& output,
+                                                    const SourceFacts& source, TInputOptions& input,
+                                                    const OptionFiles& files,
+                                                    const FrameSizePolicy& frameSize = {});
 
 } // namespace vorlin::formats

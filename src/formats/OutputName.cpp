@@ -2,7 +2,6 @@
 
 #include "formats/IniFile.h"
 #include "platform/Platform.h"
-#include "widgets/Dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,15 +9,14 @@
 namespace vorlin::formats {
 
 QString MakeOutputName(const QString& settingsFile, const QString& sourcePath,
-                       const QString& suffix, const QSet<QString>* taken) {
+                       const QString& suffix, const QSet<QString>* taken, QString* folderWarning) {
     IniFile settings(settingsFile);
     const QString fallback = platform::defaultOutputFolder();
     QString folder = settings.readString("settings", "OutPutDir", fallback);
     if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-        widgets::dialogs().message(nullptr, "Warning",
-                                   "Cannot create output directory:" + folder +
-                                       ".It will create default directory " + fallback + "!",
-                                   widgets::MessageIcon::Information);
+        if (folderWarning)
+            *folderWarning = "Cannot create output directory:" + folder +
+                             ".It will create default directory " + fallback + "!";
         QDir().mkpath(fallback);
         settings.writeString("settings", "OutPutDir", fallback);
         folder = fallback;

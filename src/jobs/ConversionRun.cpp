@@ -15,10 +15,12 @@ namespace vorlin::jobs {
 using formats::IniFile;
 
 PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
-                         const RunFiles& files) {
+                         const RunFiles& files, const formats::FrameSizePolicy& frameSize,
+                         QSet<QString>* takenNames) {
     PreparedRun run;
     converter.ClearTasks();
-    QSet<QString> taken;
+    QSet<QString> ownNames;
+    QSet<QString>& taken = takenNames ? *takenNames : ownNames;
     for (const RunJob& job : jobs) {
         TlvFilesRecord& record = *job.record;
         TInputOptions input;
@@ -34,8 +36,11 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
         const int formatCode = IniFile(files.settingsFile).readInteger("settings", "FormatCode", 1);
         const QString section = formats::formatSection(formatCode);
         const QString ext = IniFile(files.formatFile).readString(section, "FileExt", "mp4");
-        const QString output =
-            formats::MakeOutputName(files.settingsFile, probe.ProbeFileName(), "." + ext, &taken);
+        QString folderWarning;
+        const QString output = formats::MakeOutputName(files.settingsFile, probe.ProbeFileName(),
+                                                       "." + ext, &taken, &folderWarning);
+        if (!folderWarning.isEmpty())
+            run.folderWarnings << folderWarning;
         record.ZoomMode = IniFile(files.settingsFile).readString(section, "parazoom", "lbox");
 
         TOutputOptions options;
@@ -46,8 +51,10 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
             options.BandLeft = record.CropLeft;
             options.BandRight = record.CropRight;
         }
-        formats::BuildOutputOptions(record, formatCode, options, formats::sourceFacts(probe), input,
-                                    {files.settingsFile, files.formatFile});
+        if (const auto answer = formats::BuildOutputOptions(
+                record, formatCode, options, formats::sourceFacts(probe), input,
+                {files.settingsFile, files.formatFile}, frameSize))
+            run.frameSizeAnswers.emplace_back(job.row, *answer);
         // The trimmed length is what the user asked for: the output ends there.
         if (record.TrimLength > 0)
             options.RecordingTime = record.TrimLength;

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "formats/OptionBuilder.h"
 #include "media/FFmpegVCL.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct TlvFilesRecord;
@@ -32,15 +35,22 @@ struct PreparedRun {
     QStringList outputs;
     // Source files that could not be opened at Start and were left out, in list order.
     QStringList skipped;
+    // Texts of the output-folder warnings (caption formats::kOutputFolderWarningTitle), for
+    // the caller to show; the default folder has replaced the one that could not be made.
+    QStringList folderWarnings;
+    // Rows whose stored frame size was malformed, with the answer the policy gave.
+    std::vector<std::pair<int, formats::FrameSizeQuestion>> frameSizeAnswers;
 };
 
 // Registers one converter task per job, in order: input options (file, start time), the
 // output name in the output folder, the format's options from the option builder, the crop
 // bands, the trim length as recording time and the frame-hook switch. Jobs whose file can
 // no longer be opened are skipped, so task indices and taskRows stay aligned. Clears the
-// converter's tasks first.
+// converter's tasks first. Names in *taken (and those handed out here, which are added to
+// it) count as taken, so that runs on several converters never share an output name.
 PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
-                         const RunFiles& files);
+                         const RunFiles& files, const formats::FrameSizePolicy& frameSize = {},
+                         QSet<QString>* taken = nullptr);
 
 // The conversion priority stored in the settings (0 idle, 1 normal, 2 lower, 3 lowest);
 // nothing for any other value, which keeps the converter's priority.

@@ -1,6 +1,6 @@
 #include "preview/WinAbout.h"
 
-#include "app/GlobalUnit.h"
+#include "platform/GlobalUnit.h"
 #include "platform/Shell.h"
 #include "widgets/ThemeManager.h"
 

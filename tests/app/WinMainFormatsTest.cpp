@@ -1,4 +1,4 @@
-#include "app/GlobalUnit.h"
+#include "platform/GlobalUnit.h"
 #include "app/WinMain.h"
 
 #include "formats/FormatChooser.h"

@@ -1,5 +1,5 @@
-#include "app/GlobalUnit.h"
 #include "app/WinMain.h"
+#include "platform/GlobalUnit.h"
 
 #include "formats/IniFile.h"
 #include "jobs/JobListView.h"
@@ -137,6 +137,35 @@ TEST_F(JobListTest, AddKeepsMediaFilesOnceAndSkipsTheRestSilently) {
     add({b});
     EXPECT_EQ(list().rowCount(), 3);
     EXPECT_TRUE(vorlin::widgets::qtFileFilter(dialogs->shown.back().text).contains("*.MOV"));
+}
+
+// "vorlin FILE..." from a file manager: the same filter and duplicate rule as Add, paths
+// relative to the working folder, and the first file given is the one selected.
+TEST_F(JobListTest, FilesOnTheCommandLineAreAddedAsAddWouldAndTheFirstIsSelected) {
+    const QString a = clip("a.mov");
+    const QString b = clip("b.qt");
+    const QString c = clip("C.MOV");
+    const QString notQuickTime = clip("d.mp4"); // a movie, but not one Add offers
+    add({a});
+    ASSERT_EQ(column(0), QStringList{a});
+
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(vorlin::test::testHome() + "/src");
+    window->AddCommandLineFiles({"b.qt", a, notQuickTime, "-style", c, "missing.mov"});
+    QDir::setCurrent(previous);
+    EXPECT_EQ(column(0), (QStringList{a, b, c}));
+    EXPECT_EQ(list().selectedIndex(), 1); // b, the first given
+    EXPECT_EQ(column(3)[1], "b_(new)_ipod.mp4");
+
+    // A first file already in the list is selected where it is; nothing is added twice.
+    window->AddCommandLineFiles({c, b});
+    EXPECT_EQ(column(0), (QStringList{a, b, c}));
+    EXPECT_EQ(list().selectedIndex(), 2);
+
+    // Nothing to add leaves the list and its selection alone.
+    window->AddCommandLineFiles({"--help", notQuickTime});
+    EXPECT_EQ(list().rowCount(), 3);
+    EXPECT_EQ(list().selectedIndex(), 2);
 }
 
 TEST_F(JobListTest, DroppedFilesAreAddedLikeChosenOnes) {
@@ -302,6 +331,46 @@ TEST_F(JobListTest, WatermarksOfARowAreDrawnIntoItsOutputOnly) {
     EXPECT_LT(marked.green(), 60);
     EXPECT_LT(marked.blue(), 60);
     EXPECT_FALSE(plain.red() > 200 && plain.green() < 60 && plain.blue() < 60);
+}
+
+// The window puts a malformed stored frame size to the user once per job, in the words of
+// the question; Yes gives that job 320x240, No keeps its source's 160x120.
+TEST_F(JobListTest, StartAsksTheFrameSizeQuestionPerJobAndEachAnswerShapesItsOutput) {
+    const int code = IniFile(GlobalObj->SettingsFile()).readInteger("settings", "FormatCode", 1);
+    IniFile(GlobalObj->SettingsFile())
+        .writeString(vorlin::formats::formatSection(code), "paraVideoSize", "640x");
+    add({clip("yes.mov"), clip("no.mov")});
+    dialogs->answers = {true, false};
+    start();
+    int questions = 0;
+    for (const auto& shown : dialogs->shown) {
+        if (shown.title == "Warning" &&
+            shown.text == "Error output Video Size.Use the default size 320x240?")
+            ++questions;
+    }
+    EXPECT_EQ(questions, 2);
+    const auto size = [](const QString& file) {
+        const auto video = ffprobeStream(ffprobe(file), "video");
+        return QSize(video.value("width").toInt(), video.value("height").toInt());
+    };
+    EXPECT_EQ(size(outDir + "/yes_(new).mp4"), QSize(320, 240));
+    EXPECT_EQ(size(outDir + "/no_(new).mp4"), QSize(160, 120));
+}
+
+// An output folder that cannot be made: Add says so in a "Warning" box and names the row
+// in the default folder, which is stored.
+TEST_F(JobListTest, AddWarnsWhenTheOutputFolderCannotBeMade) {
+    const QString blocker = junk("plainfile", "x");
+    IniFile(GlobalObj->SettingsFile()).writeString("settings", "OutPutDir", blocker + "/sub");
+    add({clip("w.mov")});
+    const QString fallback = vorlin::platform::defaultOutputFolder();
+    ASSERT_EQ(dialogs->shown.size(), 2u); // the open dialog, then the message
+    EXPECT_EQ(dialogs->shown[1].title, "Warning");
+    EXPECT_EQ(dialogs->shown[1].text, "Cannot create output directory:" + blocker +
+                                          "/sub.It will create default directory " + fallback +
+                                          "!");
+    EXPECT_EQ(IniFile(GlobalObj->SettingsFile()).readString("settings", "OutPutDir", ""), fallback);
+    EXPECT_EQ(column(0), QStringList{vorlin::test::testHome() + "/src/w.mov"});
 }
 
 TEST_F(JobListTest, SameNamesInOneRunDoNotOverwriteEachOther) {

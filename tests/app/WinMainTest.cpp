@@ -1,5 +1,5 @@
 #include "app/WinMain.h"
-#include "app/GlobalUnit.h"
+#include "platform/GlobalUnit.h"
 #include "app/WinCover.h"
 
 #include "jobs/JobListView.h"

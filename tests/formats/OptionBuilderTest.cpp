@@ -28,6 +28,17 @@ protected:
     // into the format's sections; the output bands start as the run leaves them.
     Result build(const Keys& profile, const Keys& settings, const TlvFilesRecord& job,
                  const SourceFacts& source) {
+        return buildFull(profile, settings, job, source, {}).first;
+    }
+    std::pair<Result, std::optional<FrameSizeQuestion>> buildWith(const Keys& settings,
+                                                                  const TlvFilesRecord& job,
+                                                                  const SourceFacts& source,
+                                                                  const FrameSizePolicy& policy) {
+        return buildFull({}, settings, job, source, policy);
+    }
+    std::pair<Result, std::optional<FrameSizeQuestion>>
+    buildFull(const Keys& profile, const Keys& settings, const TlvFilesRecord& job,
+              const SourceFacts& source, const FrameSizePolicy& policy) {
         const QString home = vorlin::test::testHome();
         OptionFiles files{home + "/settings.ini", home + "/format.ini"};
         QFile::remove(files.settingsFile);
@@ -43,8 +54,8 @@ protected:
             r.out.BandLeft = job.CropLeft;
             r.out.BandRight = job.CropRight;
         }
-        BuildOutputOptions(job, kCode, r.out, source, r.in, files);
-        return r;
+        const auto answer = BuildOutputOptions(job, kCode, r.out, source, r.in, files, policy);
+        return {r, answer};
     }
 
     static TlvFilesRecord job(const QString& zoom, int top = 0, int bottom = 0, int left = 0,
@@ -143,27 +154,60 @@ TEST_F(OptionBuilderTest, FrameSizeTextsAndTheH263Sizes) {
     }
 }
 
-TEST_F(OptionBuilderTest, MalformedSizeAsksAndTheAnswerAppliesToThisJobOnly) {
-    for (const char* size : {"640x", "x480", "640", ""}) {
-        SCOPED_TRACE(size);
-        dialogs->shown.clear();
-        dialogs->answers = {true};
-        auto r = build({}, {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", size}}, job("full"),
-                       source(1280, 720));
-        ASSERT_EQ(dialogs->shown.size(), 1u);
-        EXPECT_EQ(dialogs->shown[0].title, "Warning");
-        EXPECT_EQ(dialogs->shown[0].text, "Error output Video Size.Use the default size 320x240?");
-        EXPECT_EQ(r.out.FrameSize, "320x240");
-
-        dialogs->answers = {false};
-        r = build({}, {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", size}}, job("full"),
-                  source(1280, 720));
-        EXPECT_EQ(r.out.FrameSize, "1280x720");
+// A malformed stored size puts the frame-size question to the policy: each answer gives its
+// size, the window's asker is called once per job, and a well-formed size asks nothing.
+TEST_F(OptionBuilderTest, MalformedSizeGoesToThePolicyAndEachAnswerGivesItsSize) {
+    using Q = FrameSizeQuestion;
+    int asked = 0;
+    bool yes = true;
+    const auto policy = [&](Q question) {
+        FrameSizePolicy p;
+        p.question = question;
+        p.ask = [&] {
+            ++asked;
+            return yes;
+        };
+        return p;
+    };
+    struct {
+        const char* size; // stored paraVideoSize; nullptr: no key
+        Q question;
+        bool yes;
+        const char* frameSize;
+        std::optional<Q> answer;
+        int asks;
+    } cases[] = {
+        {"640x", Q::Ask, true, "320x240", Q::UseDefault, 1},
+        {"x480", Q::Ask, false, "1280x720", Q::KeepSource, 1},
+        {"640", Q::UseDefault, true, "320x240", Q::UseDefault, 0},
+        {"", Q::KeepSource, true, "1280x720", Q::KeepSource, 0},
+        {nullptr, Q::Ask, true, "320x240", Q::UseDefault, 1},
+        {nullptr, Q::KeepSource, true, "1280x720", Q::KeepSource, 0},
+        {"640x480", Q::Ask, true, "640x480", std::nullopt, 0},
+        {"abcx480", Q::UseDefault, true, "1280x480", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size ? c.size : "(no key)");
+        asked = 0;
+        yes = c.yes;
+        Keys settings{{"paraVideoEncoder", "mpeg4"}};
+        if (c.size)
+            settings["paraVideoSize"] = c.size;
+        const auto [r, answer] =
+            buildWith(settings, job("full"), source(1280, 720), policy(c.question));
+        EXPECT_EQ(r.out.FrameSize, c.frameSize);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(asked, c.asks);
     }
-    // A missing key asks too.
-    dialogs->shown.clear();
-    build({}, {{"paraVideoEncoder", "mpeg4"}}, job("full"), source(1280, 720));
-    EXPECT_EQ(dialogs->shown.size(), 1u);
+    // Ask without an asker, and the default policy, keep the source's size; the option
+    // builder never opens a dialog itself.
+    auto r = build({}, {{"paraVideoEncoder", "mpeg4"}, {"paraVideoSize", "640x"}}, job("full"),
+                   source(1280, 720));
+    EXPECT_EQ(r.out.FrameSize, "1280x720");
+    FrameSizePolicy askNobody;
+    askNobody.question = Q::Ask;
+    EXPECT_EQ(AnswerFrameSizeQuestion(askNobody), Q::KeepSource);
+    EXPECT_TRUE(dialogs->shown.empty());
 }
 
 TEST_F(OptionBuilderTest, LetterboxPanAndCentreGeometry) {

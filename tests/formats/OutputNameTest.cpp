@@ -62,15 +62,21 @@ TEST_F(OutputNameTest, UncreatableFolderFallsBackToTheDefaultAndIsStored) {
     touch("plainfile");
     const QString bad = out + "/plainfile/sub";
     IniFile(settingsFile).writeString("settings", "OutPutDir", bad);
-    const QString name = MakeOutputName(settingsFile, "/x/clip.mov", ".mp4");
+    QString warning;
+    const QString name = MakeOutputName(settingsFile, "/x/clip.mov", ".mp4", nullptr, &warning);
     const QString fallback = home + "/videoconverter";
     EXPECT_EQ(name, fallback + "/clip_(new).mp4");
     EXPECT_TRUE(QDir(fallback).exists());
     EXPECT_EQ(IniFile(settingsFile).readString("settings", "OutPutDir", ""), fallback);
-    ASSERT_EQ(dialogs->shown.size(), 1u);
-    EXPECT_EQ(dialogs->shown[0].title, "Warning");
-    EXPECT_EQ(dialogs->shown[0].text, "Cannot create output directory:" + bad +
-                                          ".It will create default directory " + fallback + "!");
+    // The naming rule shows nothing itself: it hands the message to the caller.
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_EQ(warning, "Cannot create output directory:" + bad +
+                           ".It will create default directory " + fallback + "!");
+
+    // The stored default folder exists now: no second warning.
+    warning.clear();
+    MakeOutputName(settingsFile, "/x/clip.mov", ".mp4", nullptr, &warning);
+    EXPECT_TRUE(warning.isEmpty());
 }
 
 } // namespace

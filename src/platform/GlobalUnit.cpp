@@ -1,4 +1,4 @@
-#include "app/GlobalUnit.h"
+#include "platform/GlobalUnit.h"
 
 #include "platform/Platform.h"
 
