@@ -96,6 +96,14 @@ void TfrmMain::btnStartClick() {
         vorlin::widgets::dialogs().warn(this, "Warning",
                                         "These files cannot be opened and are skipped:\n" +
                                             run.skipped.join('\n'));
+    if (!run.refused.empty()) {
+        QStringList lines;
+        for (const auto& job : run.refused)
+            lines << job.file + ": " + job.reason;
+        vorlin::widgets::dialogs().warn(this, "Warning",
+                                        "These files cannot be converted and are skipped:\n" +
+                                            lines.join('\n'));
+    }
     if (TaskRows.empty())
         return;
 

@@ -152,6 +152,8 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
                 failures[int(i)] = "cannot open the file";
         }
     }
+    for (const auto& refused : run.refused)
+        failures[refused.row] = refused.reason;
 
     const bool tty = ::isatty(fileno(err));
     std::map<int, bool> finished; // row -> converted

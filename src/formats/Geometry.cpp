@@ -1,6 +1,8 @@
 #include "formats/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace vorlin::formats {
@@ -22,20 +24,19 @@ Bars LetterboxBars(int w, int h, int W, int H) {
 }
 
 PanBands PanScanBands(int w, int h, int cropTop, int cropBottom, int cropLeft, int cropRight) {
-    PanBands bands;
-    const int cw = w - cropLeft - cropRight;
-    const int ch = h - cropTop - cropBottom;
+    PanBands bands{cropTop, cropBottom, cropLeft, cropRight};
+    const int64_t cw = w - cropLeft - cropRight;
+    const int64_t ch = h - cropTop - cropBottom;
     if (cw <= 0 || ch <= 0)
         return bands;
-    const long double K = 4.0L / 3.0L;
-    const long double q = static_cast<long double>(cw) / ch;
-    if (q > K) {
-        const long long cut = std::llabs(static_cast<long long>(std::trunc((q - K) * cw)) / 2);
-        bands.leftRight = even(static_cast<int>(cut + cropLeft));
-    } else if (q < K) {
-        const long double r = static_cast<long double>(ch) / cw;
-        const long long cut = std::llabs(static_cast<long long>(std::trunc((r - K) * ch)) / 2);
-        bands.topBottom = even(static_cast<int>(cut + cropTop));
+    if (cw * 3 > ch * 4) {
+        const int64_t cut = cw - std::max<int64_t>(1, ch * 4 / 3);
+        bands.left += even(int(cut / 2));
+        bands.right += int(cut - even(int(cut / 2)));
+    } else if (cw * 3 < ch * 4) {
+        const int64_t cut = ch - std::max<int64_t>(1, cw * 3 / 4);
+        bands.top += even(int(cut / 2));
+        bands.bottom += int(cut - even(int(cut / 2)));
     }
     return bands;
 }

@@ -18,12 +18,14 @@ struct Bars {
 };
 Bars LetterboxBars(int w, int h, int W, int H);
 
-// Pan and scan: the band cut from each side of the longer axis so that the cropped
-// (cw x ch) picture becomes 4:3. Exactly one of the results is set (>= 0), or none when
-// the picture already is 4:3; -1 means "this axis keeps its bands".
+// Pan and scan: the bands that cut the user's crop (cropTop ... cropRight of a w x h source)
+// down to a 4:3 picture around its middle. The longer axis loses the same amount on both
+// sides (even where it can); the other axis keeps the user's bands.
 struct PanBands {
-    int leftRight = -1;
-    int topBottom = -1;
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
     bool operator==(const PanBands&) const = default;
 };
 PanBands PanScanBands(int w, int h, int cropTop, int cropBottom, int cropLeft, int cropRight);

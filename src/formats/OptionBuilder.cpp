@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -184,11 +185,13 @@ QString geometry(const TlvFilesRecord& job, const SourceFacts& src, int W, int H
         out.AspectRatio = ratioText(cw, ch);
         if (job.hasCrop()) {
             out.BandTop = out.BandBottom = out.BandLeft = out.BandRight = 0;
-            return QString("crop=%1:%2:%3:%4,scale=%5:%6,")
-                       .arg(L)
-                       .arg(T)
+            // FFmpeg's crop takes the size first; named options leave no doubt. The crop
+            // fills the letterbox area, and its pixels are square there like the bars'.
+            return QString("crop=w=%1:h=%2:x=%3:y=%4:exact=1,scale=%5:%6,setsar=1,")
                        .arg(w - L - R)
                        .arg(h - T - B)
+                       .arg(L)
+                       .arg(T)
                        .arg(cw)
                        .arg(ch) +
                    pad;
@@ -197,11 +200,12 @@ QString geometry(const TlvFilesRecord& job, const SourceFacts& src, int W, int H
         return pad;
     }
     if (zoom == "pan") {
-        const PanBands bands = PanScanBands(w, h, T, B, L, R);
-        if (bands.leftRight >= 0)
-            out.BandLeft = out.BandRight = bands.leftRight;
-        if (bands.topBottom >= 0)
-            out.BandTop = out.BandBottom = bands.topBottom;
+        const PanBands bands =
+            PanScanBands(w, h, std::max(0, T), std::max(0, B), std::max(0, L), std::max(0, R));
+        out.BandTop = bands.top;
+        out.BandBottom = bands.bottom;
+        out.BandLeft = bands.left;
+        out.BandRight = bands.right;
         out.FrameSize = sizeText(W, H);
         out.AspectRatio = ratioText(W, H);
         return {};
@@ -281,6 +285,20 @@ void buildAudioForVideo(const FormatSettings& s, TOutputOptions& out) {
 }
 
 } // namespace
+
+QString CropRefusal(const TlvFilesRecord& job, const SourceFacts& source) {
+    const int T = job.CropTop, B = job.CropBottom, L = job.CropLeft, R = job.CropRight;
+    const QString crop =
+        QString("The crop (top %1, bottom %2, left %3, right %4)").arg(T).arg(B).arg(L).arg(R);
+    if (T < 0 || B < 0 || L < 0 || R < 0)
+        return crop + " has a negative side";
+    if (source.width <= 0 || source.height <= 0)
+        return {};
+    if (int64_t(L) + R >= source.width || int64_t(T) + B >= source.height)
+        return crop +
+               QString(" leaves nothing of the %1x%2 picture").arg(source.width).arg(source.height);
+    return {};
+}
 
 SourceFacts sourceFacts(const TAVProbe& probe) {
     SourceFacts facts;

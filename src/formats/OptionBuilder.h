@@ -24,6 +24,10 @@ struct SourceFacts {
 
 SourceFacts sourceFacts(const TAVProbe& probe);
 
+// Why the job's crop cannot be applied to the source (a negative side, or nothing of the
+// picture left); empty when it can.
+QString CropRefusal(const TlvFilesRecord& job, const SourceFacts& source);
+
 // The two INI files the builder reads.
 struct OptionFiles {
     QString settingsFile;

@@ -36,25 +36,34 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
         const int formatCode = IniFile(files.settingsFile).readInteger("settings", "FormatCode", 1);
         const QString section = formats::formatSection(formatCode);
         const QString ext = IniFile(files.formatFile).readString(section, "FileExt", "mp4");
-        QString folderWarning;
-        const QString output = formats::MakeOutputName(files.settingsFile, probe.ProbeFileName(),
-                                                       "." + ext, &taken, &folderWarning);
-        if (!folderWarning.isEmpty())
-            run.folderWarnings << folderWarning;
         record.ZoomMode = IniFile(files.settingsFile).readString(section, "parazoom", "lbox");
 
         TOutputOptions options;
-        options.OutputFileName = output;
         if (record.hasCrop()) {
             options.BandTop = record.CropTop;
             options.BandBottom = record.CropBottom;
             options.BandLeft = record.CropLeft;
             options.BandRight = record.CropRight;
         }
-        if (const auto answer = formats::BuildOutputOptions(
-                record, formatCode, options, formats::sourceFacts(probe), input,
-                {files.settingsFile, files.formatFile}, frameSize))
+        const formats::SourceFacts facts = formats::sourceFacts(probe);
+        if (const auto answer =
+                formats::BuildOutputOptions(record, formatCode, options, facts, input,
+                                            {files.settingsFile, files.formatFile}, frameSize))
             run.frameSizeAnswers.emplace_back(job.row, *answer);
+        // A crop that leaves no picture is refused here, in words, before the filters would
+        // fail on it.
+        if (const QString why = formats::CropRefusal(record, facts);
+            !options.VideoDisabled && !why.isEmpty()) {
+            probe.CloseProbe();
+            run.refused.push_back({job.row, record.SourceFile, why});
+            continue;
+        }
+        QString folderWarning;
+        const QString output = formats::MakeOutputName(files.settingsFile, probe.ProbeFileName(),
+                                                       "." + ext, &taken, &folderWarning);
+        if (!folderWarning.isEmpty())
+            run.folderWarnings << folderWarning;
+        options.OutputFileName = output;
         // The trimmed length is what the user asked for: the output ends there.
         if (record.TrimLength > 0)
             options.RecordingTime = record.TrimLength;

@@ -28,6 +28,13 @@ struct RunJob {
     TlvFilesRecord* record = nullptr;
 };
 
+// A job the run cannot convert as it stands, and why.
+struct RefusedJob {
+    int row = -1;
+    QString file;
+    QString reason;
+};
+
 struct PreparedRun {
     // Task index -> list row (TaskRows); aligned with the converter's task indices.
     std::vector<int> taskRows;
@@ -40,14 +47,17 @@ struct PreparedRun {
     QStringList folderWarnings;
     // Rows whose stored frame size was malformed, with the answer the policy gave.
     std::vector<std::pair<int, formats::FrameSizeQuestion>> frameSizeAnswers;
+    // Jobs whose settings cannot work on their source (a crop larger than the picture).
+    std::vector<RefusedJob> refused;
 };
 
 // Registers one converter task per job, in order: input options (file, start time), the
 // output name in the output folder, the format's options from the option builder, the crop
 // bands, the trim length as recording time and the frame-hook switch. Jobs whose file can
-// no longer be opened are skipped, so task indices and taskRows stay aligned. Clears the
-// converter's tasks first. Names in *taken (and those handed out here, which are added to
-// it) count as taken, so that runs on several converters never share an output name.
+// no longer be opened are skipped and jobs whose crop leaves no picture are refused, so task
+// indices and taskRows stay aligned. Clears the converter's tasks first. Names in *taken (and
+// those handed out here, which are added to it) count as taken, so that runs on several
+// converters never share an output name.
 PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
                          const RunFiles& files, const formats::FrameSizePolicy& frameSize = {},
                          QSet<QString>* taken = nullptr);

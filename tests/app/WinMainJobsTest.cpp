@@ -397,14 +397,30 @@ TEST_F(JobListTest, CancelStopsTheRunWithoutAfterActions) {
 
 TEST_F(JobListTest, FailingLastTaskIsLoggedAndRunsNoAfterActions) {
     add({clip("ok.mov"), clip("bad.mov")});
-    // A crop larger than the picture cannot be converted.
-    list().row(1)->Record.CropTop = 200;
-    list().row(1)->Record.CropBottom = 200;
+    // A start point far beyond the end leaves nothing to convert: the task fails.
+    list().row(1)->Record.TrimStart = 600'000'000;
     start([&](const PProgressInfo&) { window->frmProgress->ckShutDown->setChecked(true); });
     EXPECT_EQ(list().row(0)->text(4), "100%");
     EXPECT_NE(list().row(1)->text(4), "100%");
     EXPECT_TRUE(window->mmoLog->toPlainText().contains("bad.mov"));
     EXPECT_TRUE(shell->calls.empty());
+}
+
+TEST_F(JobListTest, CropLargerThanThePictureIsRefusedInWords) {
+    const QString big = clip("big-crop.mov");
+    add({clip("fine.mov"), big});
+    list().row(1)->Record.CropTop = 200;
+    list().row(1)->Record.CropBottom = 200;
+    start();
+    EXPECT_EQ(window->TaskRows, (std::vector<int>{0}));
+    EXPECT_EQ(column(4), (QStringList{"100%", ""}));
+    const QStringList messages = dialogs->messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(big + ": The crop (top 200, bottom 200, left 0, right 0) "
+                                           "leaves nothing of the"))
+        << messages[0].toStdString();
+    EXPECT_FALSE(messages[0].contains("filter"));
+    EXPECT_EQ(dialogs->shown.back().title, "Warning");
 }
 
 TEST_F(JobListTest, FilesThatVanishBeforeStartAreSkippedAndNamed) {

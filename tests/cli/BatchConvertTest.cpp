@@ -114,6 +114,20 @@ TEST(BatchCommand, TrimLengthEndsTheOutputAndTheUsersSettingsStay) {
     EXPECT_FALSE(stored.contains(out.toUtf8()));
 }
 
+TEST(BatchCommand, CropLargerThanThePictureFailsInWords) {
+    const QString clip = movFixture("batch-160x120.mov", 160, 120, 1.0, 10);
+    const QString job = writeFile("job.ini", "[job]\nCropLeft=100\nCropRight=60\n");
+    const QString out = testHome() + "/out";
+    const Outcome o = convert({"--format", "1", "--outdir", out, "--job", job, clip});
+    EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+    EXPECT_EQ(o.out.toStdString(),
+              ("FAILED " + clip +
+               ": The crop (top 0, bottom 0, left 100, right 60) leaves nothing of the 160x120 "
+               "picture\n")
+                  .toStdString());
+    EXPECT_TRUE(QDir(out).isEmpty());
+}
+
 // Every delivered format converts a 640x480 H.264 + AAC movie with its default values.
 struct FormatCase {
     int code;

@@ -56,17 +56,27 @@ TEST(Letterbox, BarsAreEvenAndCentred) {
     }
 }
 
-TEST(PanScan, BandsOnTheLongerAxis) {
-    // 1280x720: (16/9 - 4/3) * 1280 = 568.9 -> 568 div 2 = 284.
-    EXPECT_EQ(PanScanBands(1280, 720, 0, 0, 0, 0), (PanBands{284, -1}));
-    // An existing left crop is added before rounding to even.
-    EXPECT_EQ(PanScanBands(1280, 720, 0, 0, 10, 10), (PanBands{272, -1}));
-    // Taller than 4:3: bands on top and bottom.
-    EXPECT_EQ(PanScanBands(720, 576, 0, 0, 0, 0), (PanBands{-1, 152}));
-    // Exactly 4:3: nothing to cut.
-    EXPECT_EQ(PanScanBands(640, 480, 0, 0, 0, 0), (PanBands{-1, -1}));
-    // A crop that leaves no picture cuts nothing rather than dividing by zero.
-    EXPECT_EQ(PanScanBands(640, 480, 240, 240, 0, 0), (PanBands{-1, -1}));
+TEST(PanScan, CutsTheCropToFourByThreeAroundItsMiddle) {
+    struct {
+        int w, h, top, bottom, left, right;
+        PanBands bands;
+    } const cases[] = {
+        {1280, 720, 0, 0, 0, 0, {0, 0, 160, 160}},    // 16:9 keeps the middle 960 columns
+        {1280, 720, 0, 0, 10, 30, {0, 0, 150, 170}},  // the user's bands stay under the cut
+        {720, 576, 0, 0, 0, 0, {18, 18, 0, 0}},       // taller than 4:3 keeps 540 rows
+        {320, 180, 7, 11, 13, 21, {7, 11, 47, 57}},   // odd crop: 216 of 286 columns stay
+        {640, 480, 0, 0, 0, 0, {0, 0, 0, 0}},         // exactly 4:3: nothing to cut
+        {640, 480, 240, 240, 0, 0, {240, 240, 0, 0}}, // no picture left: only the user's bands
+    };
+    for (const auto& c : cases) {
+        const PanBands b = PanScanBands(c.w, c.h, c.top, c.bottom, c.left, c.right);
+        EXPECT_EQ(b, c.bands) << c.w << "x" << c.h << " crop " << c.top << "," << c.bottom << ","
+                              << c.left << "," << c.right;
+        const int keptW = c.w - b.left - b.right, keptH = c.h - b.top - b.bottom;
+        if (keptW > 0 && keptH > 0) {
+            EXPECT_NEAR(double(keptW) / keptH, 4.0 / 3.0, 0.01);
+        }
+    }
 }
 
 TEST(H263, WidthsSnapToTheSizesTheEncoderTakes) {
