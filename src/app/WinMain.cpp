@@ -15,7 +15,9 @@
 #include "platform/Shell.h"
 #include "preview/WinAbout.h"
 #include "widgets/Dialogs.h"
+#include "widgets/SeekBar.h"
 #include "widgets/ThemeManager.h"
+#include "widgets/VideoSurface.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -61,6 +63,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     connectJobList();
     connectRun();
     connectFormats();
+    connectPreview();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive)
@@ -71,6 +74,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 
 TfrmMain::~TfrmMain() {
     qApp->removeEventFilter(this);
+    // The player renders into pan1: it closes before its panel goes.
+    FFPlayer->PlayerStop(true);
     // The compositor goes before the converter: no frame may reach it any more.
     if (CCAVC)
         CCAVC->OnCustomHook = nullptr;
@@ -120,19 +125,16 @@ void TfrmMain::createControls() {
 
     suiGroupBox1 = named(new QGroupBox("Preview", this), "suiGroupBox1");
     suiGroupBox1->setGeometry(514, 78, 264, 292);
-    pan1 = named(new QWidget(suiGroupBox1), "pan1");
+    pan1 = named(new vorlin::widgets::VideoSurface(suiGroupBox1), "pan1");
     pan1->setGeometry(4, 20, 256, 183);
-    pan1->setAutoFillBackground(true);
-    QPalette gray = pan1->palette();
-    gray.setColor(QPalette::Window, Qt::gray);
-    pan1->setPalette(gray);
-    trcPreview = named(new QSlider(Qt::Horizontal, suiGroupBox1), "trcPreview");
+    pan1->setBackgroundColor(Qt::gray);
+    trcPreview = named(new vorlin::widgets::SeekBar(suiGroupBox1), "trcPreview");
     trcPreview->setGeometry(4, 210, 213, 20);
     trcPreview->setTickPosition(QSlider::NoTicks);
     lblTime = named(new QLabel("00:00:00", suiGroupBox1), "lblTime");
-    lblTime->setGeometry(6, 232, 60, 16);
+    lblTime->setGeometry(6, 232, 100, 16);
     lblPTS = named(new QLabel("00:00:00", suiGroupBox1), "lblPTS");
-    lblPTS->setGeometry(196, 232, 60, 16);
+    lblPTS->setGeometry(160, 232, 96, 16);
     lblPTS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const auto mediaButton = [this](const char* name, const QString& hint,
                                     QStyle::StandardPixmap icon, int x) {
@@ -154,6 +156,8 @@ void TfrmMain::createControls() {
     trcVolume->setRange(0, 128);
     trcVolume->setPageStep(2);
     trcVolume->setSingleStep(1);
+    FFPlayer = new TFFPlayer(this);
+    FFPlayer->setObjectName("FFPlayer");
 
     lblFormat = named(new QLabel("Output Format:", this), "lblFormat");
     lblFormat->setGeometry(8, 390, 90, 20);
@@ -322,14 +326,10 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
     setFixedSize(kWidth, kHeight);
     MainMenu1->setGeometry(0, 0, kWidth, kBarWidth - 2);
-    imgbtnPlay->setEnabled(true);
-    imgbtnPAuse->setEnabled(false);
-    imgbtnStop->setEnabled(false);
-    imgbtnSnap->setEnabled(false);
-    trcPreview->setEnabled(false);
+    // Showing again (after a skin change) starts from a stopped preview.
+    FFPlayer->PlayerStop(true);
+    showPreviewStopped();
     PlayAfterAdd = false;
-    PreviewStopped = true;
-    PreviewPaused = false;
     placeToolButtons();
     PreviewFrame = QImage();
     cbOutputFormat->clear();
@@ -356,7 +356,10 @@ void TfrmMain::readSettingsAtShow() {
     FormatName = ini.readString(kSettings, "FormatName", "iPod Video MPEG-4");
 
     const int volume = ini.readInteger(kSettings, "volume", 0);
+    trcVolume->setRange(0, 128);
     trcVolume->setValue(volume < 0 || volume > 128 ? 64 : volume);
+    // What the slider shows is what plays, also when its position did not change.
+    trcVolumeChange();
     const int mute = ini.readInteger(kSettings, "mute", 0);
     if (mute == 1)
         ckMute->setChecked(true);
@@ -412,7 +415,8 @@ void TfrmMain::ApplicationEvents1Message(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType())
         return;
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
         return;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     QWidget* control = QApplication::widgetAt(mouse->globalPosition().toPoint());
@@ -422,6 +426,15 @@ void TfrmMain::ApplicationEvents1Message(QObject* watched, QEvent* event) {
     if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
         if (!vorlin::formats::isChooserControlName(name) && lst1->isVisible())
             lst1->hide();
+    }
+    // A release reaches the filter once for the widget that takes it; the parents it may be
+    // passed on to must not seek again.
+    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
+        watched == control) {
+        if (control == trcPreview)
+            trcPreviewMouseUp();
+        else if (control == trcVolume)
+            trcVolumeMouseUp();
     }
     if (name.compare("edt1", Qt::CaseInsensitive) == 0)
         edt1->setCursorPosition(0);

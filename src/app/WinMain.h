@@ -1,10 +1,13 @@
 #pragma once
 
+#include "media/FFPlayer.h"
+
 #include <QImage>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,8 +35,10 @@ struct TPreviewInfo;
 struct PHookInfo;
 
 namespace vorlin::widgets {
+class SeekBar;
 class ThemeManager;
-}
+class VideoSurface;
+} // namespace vorlin::widgets
 namespace vorlin::effects {
 class FrameCompositor;
 }
@@ -113,8 +118,8 @@ public:
 
     // Preview box
     QGroupBox* suiGroupBox1 = nullptr;
-    QWidget* pan1 = nullptr;
-    QSlider* trcPreview = nullptr;
+    vorlin::widgets::VideoSurface* pan1 = nullptr;
+    vorlin::widgets::SeekBar* trcPreview = nullptr;
     QLabel* lblTime = nullptr;
     QLabel* lblPTS = nullptr;
     QToolButton* imgbtnPlay = nullptr;
@@ -123,6 +128,7 @@ public:
     QToolButton* imgbtnSnap = nullptr;
     QCheckBox* ckMute = nullptr;
     QSlider* trcVolume = nullptr;
+    TFFPlayer* FFPlayer = nullptr;
 
     // Format chooser and output folder
     QLabel* lblFormat = nullptr;
@@ -153,6 +159,9 @@ public:
     bool PlayAfterAdd = false;
     bool PreviewPaused = false;
     bool PreviewStopped = true;
+    int64_t PreviewDuration = 0;
+    // The panel whose size the player renders at; set before each open.
+    vorlin::widgets::VideoSurface* RenderPanel = nullptr;
     std::vector<int> TaskRows; // converter task index -> job list row
     QString FormatCode;
     QString FormatName;
@@ -212,8 +221,21 @@ public:
     void btnOpenClick();
     void edDirectoryChange();
 
-    // Preview player (stopped before a run or when the list empties).
+    // Preview player (WinMainPreview.cpp). imgbtnStopClick is also how every other part of
+    // the program stops the preview (before a run, an editing dialog, or when the list empties).
+    void imgbtnPlayClick();
+    void imgbtnPauseClick();
     void imgbtnStopClick();
+    void lvFilesDblClick();
+    void FFPlayerFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHeight, int& AScreenWidth,
+                          int& AScreenHeight);
+    void FFPlayerPosition(int64_t APTS);
+    void FFPlayerState(TPlayState AState);
+    void trcVolumeChange();
+    void trcVolumeMouseUp();
+    void ckMuteClick();
+    // A left-button release over the seek bar: seek to the bar's fraction of the duration.
+    void trcPreviewMouseUp();
 
     // Skins, help and about
     void Skin1Click();
@@ -242,6 +264,9 @@ private:
     void connectJobList();
     void connectRun();
     void connectFormats();
+    void connectPreview();
+    void openSelectedRow();
+    void showPreviewStopped();
     bool IsLastTask(int taskIndex) const;
 
     TfrmAbout* frmAbout_ = nullptr;

@@ -46,8 +46,12 @@ void TfrmMain::btnAddClick() {
     const QStringList files = vorlin::widgets::dialogs().chooseFiles(
         this, "Open", QString(), "Quick Time files (*.mov,*.qt)|*.mov;*.qt");
     if (files.isEmpty())
-        return;
+        return; // a pending Play waits for the next confirmed Add
     AddFiles(files);
+    if (PlayAfterAdd && lvFiles->rowCount() > 0) {
+        PlayAfterAdd = false;
+        imgbtnPlayClick();
+    }
 }
 
 void TfrmMain::AddFiles(const QStringList& files) {

@@ -1,15 +1,184 @@
-// The preview box of the main window.
+// The preview box of the main window: plays the selected row's file into pan1, with the
+// time labels, the seek bar, Play/Pause/Stop, the volume and mute.
+#include "app/GlobalUnit.h"
 #include "app/WinMain.h"
 
+#include "formats/IniFile.h"
+#include "jobs/JobListView.h"
+#include "preview/PreviewTime.h"
+#include "widgets/SeekBar.h"
+#include "widgets/VideoSurface.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QToolButton>
 
+using vorlin::formats::IniFile;
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+const QString kZeroTime = QStringLiteral("00:00:00");
+
+} // namespace
+
+void TfrmMain::connectPreview() {
+    connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmMain::imgbtnPlayClick);
+    connect(imgbtnPAuse, &QToolButton::clicked, this, &TfrmMain::imgbtnPauseClick);
+    connect(imgbtnStop, &QToolButton::clicked, this, &TfrmMain::imgbtnStopClick);
+    connect(lvFiles, &TJobListView::rowDoubleClicked, this, &TfrmMain::lvFilesDblClick);
+    connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
+    connect(ckMute, &QCheckBox::toggled, this, &TfrmMain::ckMuteClick);
+    connect(FFPlayer, &TFFPlayer::OnFileOpen, this, &TfrmMain::FFPlayerFileOpen);
+    connect(FFPlayer, &TFFPlayer::OnPosition, this, &TfrmMain::FFPlayerPosition);
+    connect(FFPlayer, &TFFPlayer::OnState, this, &TfrmMain::FFPlayerState);
+}
+
+void TfrmMain::imgbtnPlayClick() {
+    if (PreviewPaused) {
+        FFPlayer->PlayerResume();
+        PreviewPaused = false;
+        PreviewStopped = false;
+        imgbtnPAuse->setEnabled(true);
+        imgbtnPlay->setEnabled(false);
+        imgbtnSnap->setEnabled(true);
+        return;
+    }
+    if (!FFPlayer->FFmpegLibrariesLoaded() &&
+        !FFPlayer->LoadFFmpegLibraries(QApplication::applicationDirPath() + "/LibAV/")) {
+        mmoLog->appendPlainText(FFPlayer->LoaderLastError());
+        return;
+    }
+    RenderPanel = pan1;
+    if (lvFiles->rowCount() > 0) {
+        if (!lvFiles->selectedRow())
+            lvFiles->selectRow(0);
+        if (lvFiles->selectedRow())
+            openSelectedRow();
+        return;
+    }
+    PlayAfterAdd = true;
+    btnAddClick();
+}
+
+void TfrmMain::openSelectedRow() {
+    const QString file = lvFiles->selectedRow()->text(0);
+    if (!FFPlayer->PlayerOpen(file, pan1, false)) {
+        // Opening closed whatever played before.
+        if (!PreviewStopped)
+            showPreviewStopped();
+        return;
+    }
+    PreviewStopped = false;
+    PreviewPaused = false;
+    trcPreview->setEnabled(true);
+    imgbtnStop->setEnabled(true);
+    imgbtnPlay->setEnabled(false);
+    imgbtnPAuse->setEnabled(true);
+    imgbtnSnap->setEnabled(true);
+}
+
+void TfrmMain::imgbtnPauseClick() {
+    if (PreviewPaused)
+        return;
+    FFPlayer->PlayerPause();
+    PreviewPaused = true;
+    PreviewStopped = false;
+    imgbtnPlay->setEnabled(true);
+    imgbtnPAuse->setEnabled(false);
+    imgbtnStop->setEnabled(true);
+    imgbtnSnap->setEnabled(true);
+}
+
 void TfrmMain::imgbtnStopClick() {
+    if (PreviewStopped) {
+        // After the end of the file the player still holds it, paused on its first picture;
+        // whoever asks for a stop wants the file released.
+        if (FFPlayer->IsOpen())
+            FFPlayer->PlayerStop(true);
+        return;
+    }
+    FFPlayer->PlayerStop(true);
+    showPreviewStopped();
+}
+
+void TfrmMain::showPreviewStopped() {
+    trcPreview->setValue(0);
+    trcPreview->setEnabled(false);
     PreviewStopped = true;
     PreviewPaused = false;
     imgbtnPlay->setEnabled(true);
-    imgbtnPAuse->setEnabled(false);
     imgbtnStop->setEnabled(false);
+    imgbtnPAuse->setEnabled(false);
     imgbtnSnap->setEnabled(false);
-    trcPreview->setEnabled(false);
+    lblTime->setText(kZeroTime);
+    lblPTS->setText(kZeroTime);
+    pan1->update();
+}
+
+void TfrmMain::lvFilesDblClick() {
+    if (lvFiles->selectedRow())
+        imgbtnPlayClick();
+}
+
+void TfrmMain::FFPlayerFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHeight,
+                                int& AScreenWidth, int& AScreenHeight) {
+    mmoLog->appendPlainText(FFPlayer->ProbeDescription());
+    mmoLog->appendPlainText(QString::asprintf("duration: %.2f, frame size: %dx%d",
+                                              double(ADuration) / 1000000.0, AFrameWidth,
+                                              AFrameHeight));
+    if (RenderPanel) {
+        AScreenWidth = RenderPanel->width();
+        AScreenHeight = RenderPanel->height();
+    }
+    PreviewDuration = ADuration;
+    lblPTS->setText(vorlin::preview::ShortTimeText(vorlin::preview::RoundedSeconds(ADuration)));
+    trcPreview->setTickInterval(1);
+    trcPreview->setRange(0, trcPreview->width());
+    trcPreview->setSliderVisible(ADuration > 0);
+    trcPreview->setValue(0);
+}
+
+void TfrmMain::FFPlayerPosition(int64_t APTS) {
+    // The rewound player of a finished file still reports its first picture; the stopped
+    // preview keeps showing zero.
+    if (PreviewStopped)
+        return;
+    lblTime->setText(vorlin::preview::LongTimeText(APTS));
+}
+
+void TfrmMain::FFPlayerState(TPlayState AState) {
+    if (AState != psEnd || PreviewStopped)
+        return;
+    trcPreview->setValue(0);
+    FFPlayer->PlayerSeek(TFFPlayer::SeekAnyFrame, 0);
+    FFPlayer->PlayerPause();
+    showPreviewStopped();
+}
+
+void TfrmMain::trcPreviewMouseUp() {
+    if (!trcPreview->isEnabled() || PreviewStopped)
+        return;
+    FFPlayer->PlayerSeek(
+        TFFPlayer::SeekKeyFrame,
+        vorlin::preview::SeekTarget(trcPreview->value(), trcPreview->maximum(), PreviewDuration));
+}
+
+void TfrmMain::trcVolumeChange() {
+    FFPlayer->SetAudioVolume(trcVolume->value());
+}
+
+void TfrmMain::trcVolumeMouseUp() {
+    if (GlobalObj)
+        IniFile(GlobalObj->SettingsFile()).writeInteger(kSettings, "volume", trcVolume->value());
+}
+
+void TfrmMain::ckMuteClick() {
+    FFPlayer->SetMute(ckMute->isChecked());
+    if (GlobalObj)
+        IniFile(GlobalObj->SettingsFile())
+            .writeInteger(kSettings, "mute", ckMute->isChecked() ? 1 : 0);
 }

@@ -1,0 +1,348 @@
+#include "app/GlobalUnit.h"
+#include "app/WinMain.h"
+
+#include "formats/IniFile.h"
+#include "jobs/JobListView.h"
+#include "jobs/WinProgress.h"
+#include "media/FFmpegVCL.h"
+#include "platform/Shell.h"
+#include "support/Fixtures.h"
+#include "support/TestEnv.h"
+#include "widgets/Dialogs.h"
+#include "widgets/SeekBar.h"
+#include "widgets/VideoSurface.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using vorlin::formats::IniFile;
+
+// 160x120 at 10 fps with a tone; every picture a key frame, so a seek lands where it aims.
+QString clipFixture(double seconds, int width = 160, int height = 120) {
+    const QString name = QString("preview-%1x%2-%3s.mov").arg(width).arg(height).arg(seconds);
+    const QString video =
+        QString("testsrc2=size=%1x%2:rate=10:duration=%3").arg(width).arg(height).arg(seconds);
+    return vorlin::test::fixture(
+        name,
+        {"-f",   "lavfi",   "-i",        video,
+         "-f",   "lavfi",   "-i",        QString("sine=frequency=440:duration=%1").arg(seconds),
+         "-c:v", "libx264", "-preset",   "ultrafast",
+         "-g",   "1",       "-pix_fmt",  "yuv420p",
+         "-c:a", "aac",     "-shortest", "-f",
+         "mov"});
+}
+
+// Which preview buttons are enabled: Play, Pause, Stop, Snap.
+struct Buttons {
+    bool play, pause, stop, snap;
+    bool operator==(const Buttons&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Buttons& b) {
+    return os << "play " << b.play << " pause " << b.pause << " stop " << b.stop << " snap "
+              << b.snap;
+}
+constexpr Buttons kStopped{true, false, false, false};
+constexpr Buttons kPlaying{false, true, true, true};
+constexpr Buttons kPaused{true, false, true, true};
+
+class PreviewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<TfrmMain>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QObject::connect(window->FFPlayer, &TFFPlayer::OnFileOpen, window.get(),
+                         [this](int64_t, int w, int h, int&, int&) { opened << QSize(w, h); });
+    }
+    void TearDown() override {
+        if (GlobalObj) {
+            dialogs->answers.push_back(true);
+            window->close();
+        }
+        window.reset();
+        GlobalObj.reset();
+    }
+    QString copy(const QString& fixture, const QString& name) {
+        const QString path = vorlin::test::testHome() + "/src/" + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::copy(fixture, path);
+        return path;
+    }
+    void add(const QStringList& files) {
+        dialogs->files.push_back(files);
+        QTest::mouseClick(window->btnAdd, Qt::LeftButton);
+    }
+    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    Buttons buttons() const {
+        return {window->imgbtnPlay->isEnabled(), window->imgbtnPAuse->isEnabled(),
+                window->imgbtnStop->isEnabled(), window->imgbtnSnap->isEnabled()};
+    }
+    int64_t position() const { return window->FFPlayer->PlayerPosition(); }
+    bool waitForPosition(int64_t atLeastUs, int timeoutMs = 5000) {
+        return QTest::qWaitFor([&] { return position() >= atLeastUs; }, timeoutMs);
+    }
+
+    vorlin::widgets::ScopedDialogRecorder dialogs;
+    vorlin::platform::ScopedShellRecorder shell;
+    std::unique_ptr<TfrmMain> window;
+    QList<QSize> opened;
+};
+
+TEST_F(PreviewTest, PlayOnAnEmptyListAsksForFilesAndPlaysWhatIsAddedEvenAfterACancel) {
+    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_FALSE(window->trcPreview->isEnabled());
+
+    click(window->imgbtnPlay); // the recorder cancels the file dialog
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, vorlin::widgets::DialogRecorder::Shown::ChooseFiles);
+    EXPECT_EQ(window->lvFiles->rowCount(), 0);
+    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_FALSE(window->FFPlayer->IsOpen());
+
+    // The next confirmed Add plays, although it was not started by Play.
+    const QString file = copy(clipFixture(4), "four.mov");
+    add({file});
+    ASSERT_EQ(window->lvFiles->rowCount(), 1);
+    EXPECT_EQ(opened, QList<QSize>{QSize(160, 120)});
+    EXPECT_EQ(buttons(), kPlaying);
+    EXPECT_TRUE(window->trcPreview->isEnabled());
+    EXPECT_EQ(window->lblPTS->text(), "0:00:04");
+    EXPECT_EQ(window->trcPreview->maximum(), window->trcPreview->width());
+    EXPECT_TRUE(window->mmoLog->toPlainText().contains("frame size: 160x120"));
+    EXPECT_TRUE(window->mmoLog->toPlainText().contains("duration: 4.0"));
+
+    // Playback really runs into the panel, rendered at the panel's size with the aspect kept.
+    ASSERT_TRUE(waitForPosition(300000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->lblTime->text() >= "00:00:00.300"; }, 3000))
+        << window->lblTime->text().toStdString();
+    const QImage shown = window->pan1->currentPicture();
+    EXPECT_EQ(shown.size(), QSize(244, 183));
+
+    // Another Add does not open again: the pending Play was used up.
+    add({copy(clipFixture(1), "one.mov")});
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(PreviewTest, PlayWithoutSelectionPlaysTheFirstRowAndDoubleClickPlaysTheClickedRow) {
+    const QString a = copy(clipFixture(4), "a.mov");
+    const QString b = copy(clipFixture(1, 192, 108), "b.mov");
+    add({a, b});
+    ASSERT_EQ(window->lvFiles->rowCount(), 2);
+    window->lvFiles->clearSelection();
+    window->lvFiles->setCurrentItem(nullptr);
+
+    click(window->imgbtnPlay);
+    EXPECT_EQ(window->lvFiles->selectedIndex(), 0);
+    EXPECT_EQ(opened, QList<QSize>{QSize(160, 120)});
+    EXPECT_EQ(buttons(), kPlaying);
+
+    // A double click on the second row plays that row.
+    QTreeWidget* list = window->lvFiles;
+    const QRect second = list->visualItemRect(list->topLevelItem(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(window->lvFiles->selectedIndex(), 1);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1], QSize(192, 108));
+    EXPECT_EQ(buttons(), kPlaying);
+}
+
+TEST_F(PreviewTest, PauseHoldsAndPlayResumesWithoutOpeningAgain) {
+    add({copy(clipFixture(4), "a.mov")});
+    click(window->imgbtnPlay);
+    ASSERT_TRUE(waitForPosition(300000));
+
+    click(window->imgbtnPAuse);
+    EXPECT_EQ(buttons(), kPaused);
+    EXPECT_TRUE(window->trcPreview->isEnabled());
+    EXPECT_TRUE(window->PreviewPaused);
+    QTest::qWait(150); // a picture already on its way may still arrive
+    const int64_t held = position();
+    QTest::qWait(400);
+    EXPECT_EQ(position(), held);
+
+    click(window->imgbtnPlay);
+    EXPECT_EQ(buttons(), kPlaying);
+    EXPECT_TRUE(waitForPosition(held + 300000));
+    EXPECT_EQ(opened.size(), 1); // resumed, not reopened
+}
+
+TEST_F(PreviewTest, StopClosesTheFileAndASecondStopChangesNothing) {
+    add({copy(clipFixture(4), "a.mov")});
+    click(window->imgbtnPlay);
+    ASSERT_TRUE(waitForPosition(200000));
+    ASSERT_FALSE(window->lblTime->text() == "00:00:00");
+
+    click(window->imgbtnStop);
+    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_FALSE(window->FFPlayer->IsOpen());
+    EXPECT_FALSE(window->trcPreview->isEnabled());
+    EXPECT_EQ(window->trcPreview->value(), 0);
+    EXPECT_EQ(window->lblTime->text(), "00:00:00");
+    EXPECT_EQ(window->lblPTS->text(), "00:00:00");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->pan1->currentPicture().isNull(); }, 1000));
+    QTest::qWait(200); // late position notices of the closed file change nothing
+    EXPECT_EQ(window->lblTime->text(), "00:00:00");
+
+    window->imgbtnStopClick();
+    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_TRUE(window->PreviewStopped);
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(PreviewTest, EndOfFileRewindsToAPausedFirstPictureAndPlayOpensAgain) {
+    add({copy(clipFixture(1), "one.mov")});
+    click(window->imgbtnPlay);
+    ASSERT_EQ(buttons(), kPlaying);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PreviewStopped; }, 6000));
+
+    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_FALSE(window->trcPreview->isEnabled());
+    EXPECT_EQ(window->lblPTS->text(), "00:00:00");
+    // The player keeps the file, paused on its first picture.
+    EXPECT_TRUE(window->FFPlayer->IsOpen());
+    EXPECT_TRUE(window->FFPlayer->PlayerPaused());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= 0 && position() < 150000; }, 2000))
+        << position();
+    EXPECT_FALSE(window->pan1->currentPicture().isNull());
+    QTest::qWait(300);
+    EXPECT_EQ(window->lblTime->text(), "00:00:00");
+
+    click(window->imgbtnPlay);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(buttons(), kPlaying);
+
+    // Stopping a finished preview releases the file the player still held.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PreviewStopped; }, 6000));
+    window->imgbtnStopClick();
+    EXPECT_FALSE(window->FFPlayer->IsOpen());
+}
+
+TEST_F(PreviewTest, ReleaseOnTheMiddleOfTheSeekBarSeeksToHalfTheDuration) {
+    add({copy(clipFixture(4), "a.mov")});
+    click(window->imgbtnPlay);
+    ASSERT_TRUE(waitForPosition(100000));
+    click(window->imgbtnPAuse);
+    QTest::qWait(150);
+    const int64_t before = position();
+
+    // A release elsewhere does not seek.
+    click(window->pan1);
+    QTest::qWait(300);
+    EXPECT_EQ(position(), before);
+
+    vorlin::widgets::SeekBar* bar = window->trcPreview;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+    EXPECT_NEAR(bar->value(), bar->maximum() / 2, 2);
+    const int64_t half = window->PreviewDuration / 2;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(position() - half) <= 150000; }, 3000))
+        << position() << " for " << half;
+    EXPECT_TRUE(window->FFPlayer->PlayerPaused());
+    EXPECT_EQ(buttons(), kPaused);
+}
+
+TEST_F(PreviewTest, VolumeAndMuteComeFromTheSettingsAndReachThePlayer) {
+    const struct {
+        const char* volume;
+        const char* mute;
+        int slider;
+        bool muted;
+    } cases[] = {
+        {"200", "2", 64, false}, {"-1", "1", 64, true},    {"0", "0", 0, false},
+        {"100", "1", 100, true}, {"128", "0", 128, false},
+    };
+    for (const auto& c : cases) {
+        IniFile ini(GlobalObj->SettingsFile());
+        ini.writeString("settings", "volume", c.volume);
+        ini.writeString("settings", "mute", c.mute);
+        window->hide();
+        window->show();
+        EXPECT_EQ(window->trcVolume->value(), c.slider) << c.volume;
+        EXPECT_EQ(window->FFPlayer->AudioVolume(), c.slider) << c.volume;
+        EXPECT_EQ(window->ckMute->isChecked(), c.muted) << c.mute;
+        EXPECT_EQ(window->FFPlayer->Mute(), c.muted) << c.mute;
+        // An out-of-range value is not written back.
+        EXPECT_EQ(ini.readString("settings", "volume", ""), c.volume);
+    }
+
+    // Moving the slider sets the player's volume; releasing it stores it.
+    window->ckMute->setChecked(false);
+    QTest::mouseClick(window->trcVolume, Qt::LeftButton, {},
+                      QPoint(3, window->trcVolume->height() / 2));
+    const int moved = window->trcVolume->value();
+    EXPECT_NE(moved, 128);
+    EXPECT_EQ(window->FFPlayer->AudioVolume(), moved);
+    EXPECT_EQ(IniFile(GlobalObj->SettingsFile()).readInteger("settings", "volume", -5), moved);
+
+    // Mute silences what is played, and is stored.
+    add({copy(clipFixture(4), "a.mov")});
+    click(window->imgbtnPlay);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->FFPlayer->Statistics().audioPeak > 1000; }, 3000));
+    click(window->ckMute);
+    EXPECT_TRUE(window->ckMute->isChecked());
+    EXPECT_EQ(IniFile(GlobalObj->SettingsFile()).readInteger("settings", "mute", -1), 1);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->FFPlayer->Statistics().audioPeak == 0; }, 3000));
+    click(window->ckMute);
+    EXPECT_EQ(IniFile(GlobalObj->SettingsFile()).readInteger("settings", "mute", -1), 0);
+}
+
+TEST_F(PreviewTest, ClearRemovingTheLastRowAndStartStopThePreviewFirst) {
+    const QString file = copy(clipFixture(1), "one.mov");
+    add({file});
+    click(window->imgbtnPlay);
+    ASSERT_EQ(buttons(), kPlaying);
+    click(window->btnClear);
+    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_FALSE(window->FFPlayer->IsOpen());
+
+    add({file});
+    click(window->imgbtnPlay);
+    ASSERT_EQ(buttons(), kPlaying);
+    window->btnRemoveClick();
+    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_FALSE(window->FFPlayer->IsOpen());
+
+    // Start: the preview is stopped before the progress dialog runs the conversion.
+    IniFile(GlobalObj->SettingsFile())
+        .writeString("settings", "OutPutDir", vorlin::test::testHome() + "/out");
+    window->hide();
+    window->show();
+    add({file});
+    click(window->imgbtnPlay);
+    ASSERT_EQ(buttons(), kPlaying);
+    bool openDuringRun = true;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (window->frmProgress && window->frmProgress->isVisible()) {
+            openDuringRun = window->FFPlayer->IsOpen();
+            probe.stop();
+        }
+    });
+    probe.start(5);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (window->frmProgress)
+            window->frmProgress->close();
+    });
+    watchdog.start(60000);
+    window->btnStartClick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->btnAdd->isEnabled(); }, 5000));
+    EXPECT_FALSE(openDuringRun);
+    EXPECT_EQ(buttons(), kStopped);
+}
+
+} // namespace
