@@ -47,6 +47,7 @@ class TFormatChooser;
 }
 class TfrmSettings;
 class TfmDirectory;
+class TfrmPreference;
 
 // The main window: job list, format and folder fields, preview box, menus and tool buttons.
 // This file holds the window's life cycle (creation, showing, closing) and the application
@@ -145,6 +146,7 @@ public:
     vorlin::formats::TFormatChooser* FormatChooser = nullptr; // edt1, imgbtn1, lst1
     TfrmSettings* frmSettings = nullptr;                      // created on first opening
     TfmDirectory* fmDirectory = nullptr;                      // created by the first Brows
+    TfrmPreference* frmPreference = nullptr;                  // created on first opening
 
     // Hidden
     QPlainTextEdit* mmoLog = nullptr;
@@ -234,6 +236,9 @@ public:
     void trcVolumeChange();
     void trcVolumeMouseUp();
     void ckMuteClick();
+    // Saves the picture shown as snapshot files and opens their folder.
+    void imgbtnSnapClick();
+    void Preference1Click();
     // A left-button release over the seek bar: seek to the bar's fraction of the duration.
     void trcPreviewMouseUp();
 

@@ -5,10 +5,14 @@
 
 #include "formats/IniFile.h"
 #include "jobs/JobListView.h"
+#include "platform/Shell.h"
 #include "preview/PreviewTime.h"
+#include "preview/Snapshot.h"
+#include "preview/WinPreference.h"
 #include "widgets/SeekBar.h"
 #include "widgets/VideoSurface.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -29,6 +33,8 @@ void TfrmMain::connectPreview() {
     connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmMain::imgbtnPlayClick);
     connect(imgbtnPAuse, &QToolButton::clicked, this, &TfrmMain::imgbtnPauseClick);
     connect(imgbtnStop, &QToolButton::clicked, this, &TfrmMain::imgbtnStopClick);
+    connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmMain::imgbtnSnapClick);
+    connect(Preference1, &QAction::triggered, this, &TfrmMain::Preference1Click);
     connect(lvFiles, &TJobListView::rowDoubleClicked, this, &TfrmMain::lvFilesDblClick);
     connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
     connect(ckMute, &QCheckBox::toggled, this, &TfrmMain::ckMuteClick);
@@ -181,4 +187,22 @@ void TfrmMain::ckMuteClick() {
     if (GlobalObj)
         IniFile(GlobalObj->SettingsFile())
             .writeInteger(kSettings, "mute", ckMute->isChecked() ? 1 : 0);
+}
+
+void TfrmMain::imgbtnSnapClick() {
+    const QImage picture = FFPlayer->PlayerPicture();
+    if (picture.width() <= 0 || !GlobalObj)
+        return;
+    const QString folder = vorlin::preview::SaveSnapshot(this, GlobalObj->SettingsFile(), picture,
+                                                         vorlin::preview::SmallSnapshot(picture));
+    if (!folder.isEmpty())
+        vorlin::platform::shell().openFolder(folder);
+}
+
+void TfrmMain::Preference1Click() {
+    if (!GlobalObj)
+        return;
+    if (!frmPreference)
+        frmPreference = new TfrmPreference(GlobalObj->SettingsFile(), this);
+    frmPreference->exec();
 }

@@ -1,7 +1,9 @@
 #include "jobs/WinProgress.h"
 
+#include "app/GlobalUnit.h"
 #include "jobs/FitRect.h"
 #include "media/FFmpegVCL.h"
+#include "preview/Snapshot.h"
 #include "widgets/ThemeManager.h"
 
 #include <QCheckBox>
@@ -83,7 +85,7 @@ TfrmProgress::TfrmProgress(TFFmpegVCL* converter, const QImage* previewFrame, QW
     connect(btnPause, &QPushButton::clicked, this, &TfrmProgress::btnPauseClick);
     connect(btnResume, &QPushButton::clicked, this, &TfrmProgress::btnResumeClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmProgress::btnCancelClick);
-    connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmProgress::snapshotRequested);
+    connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmProgress::imgbtnSnapClick);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
@@ -162,4 +164,11 @@ void TfrmProgress::Timer1Timer() {
     vorlin::jobs::DrawFitted(painter, canvas_.rect(), *previewFrame_);
     painter.end();
     imgPreview->setPixmap(QPixmap::fromImage(canvas_));
+}
+
+void TfrmProgress::imgbtnSnapClick() {
+    if (!GlobalObj || !previewFrame_)
+        return;
+    // The folder is not opened: the conversion is still running.
+    vorlin::preview::SaveSnapshot(this, GlobalObj->SettingsFile(), *previewFrame_, canvas_);
 }

@@ -48,6 +48,8 @@ public:
     void btnCancelClick();
     void FormCloseQuery();
     void Timer1Timer();
+    // Saves the latest conversion picture and the preview as shown as snapshot files.
+    void imgbtnSnapClick();
 
     // The picture the preview shows now.
     QImage previewPicture() const { return canvas_; }
@@ -56,7 +58,6 @@ signals:
     // The main window mirrors these on its own Pause and Resume buttons.
     void pausedByUser();
     void resumedByUser();
-    void snapshotRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -41,6 +42,21 @@ QString clipFixture(double seconds, int width = 160, int height = 120) {
          "-g",   "1",       "-pix_fmt",  "yuv420p",
          "-c:a", "aac",     "-shortest", "-f",
          "mov"});
+}
+
+// Red on the left half, blue on the right, 2 s.
+QString halvesFixture() {
+    return vorlin::test::fixture(
+        "preview-red-blue-160x120.mov",
+        {"-f", "lavfi", "-i",
+         "color=c=red:s=160x120:r=10:d=2,drawbox=x=80:y=0:w=80:h=120:color=blue:t=fill", "-c:v",
+         "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-f", "mov"});
+}
+
+bool near(QColor a, QColor b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // Which preview buttons are enabled: Play, Pause, Stop, Snap.
@@ -343,6 +359,35 @@ TEST_F(PreviewTest, ClearRemovingTheLastRowAndStartStopThePreviewFirst) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->btnAdd->isEnabled(); }, 5000));
     EXPECT_FALSE(openDuringRun);
     EXPECT_EQ(buttons(), kStopped);
+}
+
+TEST_F(PreviewTest, SnapSavesThePictureShownAndOpensTheFolder) {
+    const QString snaps = vorlin::test::testHome() + "/snaps";
+    IniFile(GlobalObj->SettingsFile()).writeString("settings", "SnapOutPutDir", snaps);
+    // Without a picture there is nothing to save.
+    window->imgbtnSnapClick();
+    EXPECT_FALSE(QFileInfo::exists(snaps));
+    EXPECT_TRUE(shell->calls.empty());
+
+    add({copy(halvesFixture(), "halves.mov")});
+    click(window->imgbtnPlay);
+    click(window->imgbtnPAuse);
+    click(window->imgbtnSnap);
+
+    ASSERT_EQ(shell->calls.size(), 1u);
+    EXPECT_EQ(shell->calls[0].kind, vorlin::platform::ShellRecorder::Call::OpenFolder);
+    EXPECT_EQ(shell->calls[0].target, snaps);
+    EXPECT_EQ(QDir(snaps).entryList(QDir::Files).size(), 4);
+    // The full picture is the one shown: at the panel's height with the aspect kept.
+    const QImage full = QImageReader(snaps + "/Snapshot_full.bmp").read();
+    ASSERT_EQ(full.size(), QSize(244, 183));
+    EXPECT_TRUE(near(full.pixelColor(40, 90), Qt::red));
+    EXPECT_TRUE(near(full.pixelColor(200, 90), Qt::blue));
+    // The small one is stretched over the whole panel.
+    const QImage small = QImageReader(snaps + "/Snapshot_small.jpg").read();
+    ASSERT_EQ(small.size(), QSize(256, 183));
+    EXPECT_TRUE(near(small.pixelColor(10, 90), Qt::red));
+    EXPECT_TRUE(near(small.pixelColor(246, 90), Qt::blue));
 }
 
 } // namespace
