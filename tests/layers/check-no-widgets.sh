@@ -4,7 +4,10 @@
 set -uo pipefail
 window=$1
 shift
-ldd "$window" | grep -q 'libQt6Widgets\.so' || { echo "FAIL: ldd does not show Qt Widgets in $window"; exit 1; }
+# Read ldd's whole answer first: with pipefail, grep -q leaving early would make ldd die of a
+# broken pipe and the check fail although the library is there.
+window_deps=$(ldd "$window") || { echo "FAIL: ldd $window"; exit 1; }
+grep -q 'libQt6Widgets\.so' <<<"$window_deps" || { echo "FAIL: ldd does not show Qt Widgets in $window"; exit 1; }
 status=0
 for binary in "$@"; do
     deps=$(ldd "$binary") || { echo "FAIL: ldd $binary"; exit 1; }
