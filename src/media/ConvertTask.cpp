@@ -2,6 +2,7 @@
 
 #include "media/FFmpegPtr.h"
 #include "media/MediaUtil.h"
+#include "media/convert/OutputFile.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -404,7 +405,15 @@ private:
     void drainAudio(bool flush);
     void encode(AVCodecContext* enc, AVStream* ost, AVFrame* frame, int64_t* packets);
     void maybeProgress(bool force);
+    // Ends a stopped task: keeps what was written as a complete file under the final name,
+    // or removes the file when nothing (or nothing readable) was written.
     void finishStopped();
+    // Flushes and closes the muxer's file; the first write or close error, else 0.
+    int closeOutput();
+    // Counts a packet the decoder could not use; fails the task past the limit.
+    void decodeError(bool video, int rc);
+    // Fails the task when a selected stream gave no frame; logs the skipped packets.
+    void checkDecoding();
     void maybePreview(const AVFrame* f);
     int64_t outputSize() const;
     bool allInputsDone() const;
@@ -434,7 +443,9 @@ private:
     int64_t totalUs_ = 0;
     int64_t outTimeUs_ = 0;
     bool headerWritten_ = false;
-    bool createdOutput_ = false; // the output file is ours to remove
+    // Removes the output unless the task keeps it, on every way out of run().
+    OutputFile file_{out_.OutputFileName};
+    DecodeHealth health_[2]; // audio, video
     Clock::time_point lastProgress_;
     Clock::time_point lastPreview_;
     QSet<QString> hookErrors_;
@@ -921,7 +932,6 @@ void Conversion::buildAudioGraph() {
 }
 
 void Conversion::openOutput() {
-    const QByteArray file = utf8(out_.OutputFileName);
     Dictionary muxOpts;
     if (plan_.haveTarget) {
         if (plan_.target.packetSize > 0)
@@ -953,13 +963,13 @@ void Conversion::openOutput() {
 
     if (!(plan_.oformat->flags & AVFMT_NOFILE)) {
         clearLastLogError();
-        const int rc = avio_open2(&oc_->pb, file.constData(), AVIO_FLAG_WRITE,
+        const int rc = avio_open2(&oc_->pb, utf8(file_.writeName()).constData(), AVIO_FLAG_WRITE,
                                   &oc_->interrupt_callback, nullptr);
         if (rc < 0)
             fail(QString("Cannot open output file '%1': %2")
                      .arg(out_.OutputFileName)
                      .arg(avErrorText(rc)));
-        createdOutput_ = true;
+        file_.markCreated();
     }
     clearLastLogError();
     const int rc = avformat_write_header(oc_.get(), &muxOpts.d);
@@ -988,14 +998,21 @@ bool Conversion::allInputsDone() const {
 
 void Conversion::decode(AVCodecContext* dec, const AVPacket* pkt, bool video) {
     int rc = avcodec_send_packet(dec, pkt);
-    if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN))
-        return; // a damaged packet: skip it, as the ffmpeg command does
+    if (pkt && rc != AVERROR(EAGAIN))
+        ++health_[video].packets;
+    if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) {
+        decodeError(video, rc); // a damaged packet is skipped, as the ffmpeg command does
+        return;
+    }
     for (;;) {
         const int got = avcodec_receive_frame(dec, frame_.get());
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             break;
-        if (got < 0)
+        if (got < 0) {
+            decodeError(video, got);
             break;
+        }
+        ++health_[video].frames;
         if (video)
             onVideoFrame(frame_.get());
         else
@@ -1006,6 +1023,39 @@ void Conversion::decode(AVCodecContext* dec, const AVPacket* pkt, bool video) {
     }
     if (rc == AVERROR(EAGAIN))
         decode(dec, pkt, video);
+}
+
+void Conversion::decodeError(bool video, int rc) {
+    DecodeHealth& health = health_[video];
+    ++health.errors;
+    if (health.overLimit())
+        fail(QString("Too many errors decoding the %1 of '%2' (%3 of %4 packets): %5")
+                 .arg(video ? "video" : "audio")
+                 .arg(in_.InputFileName)
+                 .arg(health.errors)
+                 .arg(health.packets)
+                 .arg(withLog(rc)));
+}
+
+void Conversion::checkDecoding() {
+    for (const bool video : {true, false}) {
+        const DecodeHealth& health = health_[video];
+        if (!(video ? v_.enc != nullptr : a_.enc != nullptr))
+            continue;
+        if (health.frames == 0)
+            fail(QString("The %1 of '%2' could not be decoded (%3 of %4 packets failed)")
+                     .arg(video ? "video" : "audio")
+                     .arg(in_.InputFileName)
+                     .arg(health.errors)
+                     .arg(health.packets));
+        if (health.errors > 0)
+            qWarning().noquote() << QString("%1 of %2 packets of the %3 of '%4' could not be "
+                                            "decoded and were skipped")
+                                        .arg(health.errors)
+                                        .arg(health.packets)
+                                        .arg(video ? "video" : "audio")
+                                        .arg(in_.InputFileName);
+    }
 }
 
 void Conversion::convertForHook(const AVFrame* f, AVFrame* dst) {
@@ -1433,15 +1483,21 @@ void Conversion::encode(AVCodecContext* enc, AVStream* ost, AVFrame* frame, int6
 // A stopped task keeps a playable file of what was written (the encoders' queued frames are
 // dropped so that stopping stays quick); a file with nothing in it yet is removed.
 void Conversion::finishStopped() {
-    if (headerWritten_ && v_.packets + a_.packets > 0) {
-        av_write_trailer(oc_.get());
-        headerWritten_ = false;
-        return;
-    }
+    const bool written = headerWritten_ && v_.packets + a_.packets > 0;
     headerWritten_ = false;
+    if (written && av_write_trailer(oc_.get()) >= 0 && closeOutput() >= 0 && file_.keep().isEmpty())
+        return;
     oc_.reset();
-    if (createdOutput_)
-        QFile::remove(out_.OutputFileName);
+    file_.discard();
+}
+
+int Conversion::closeOutput() {
+    if (!oc_ || !oc_->pb || (oc_->oformat->flags & AVFMT_NOFILE))
+        return 0;
+    avio_flush(oc_->pb);
+    const int writeError = oc_->pb->error;
+    const int rc = avio_closep(&oc_->pb);
+    return writeError < 0 ? writeError : rc;
 }
 
 int64_t Conversion::outputSize() const {
@@ -1542,8 +1598,14 @@ TaskOutcome Conversion::run() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
-            if (rc < 0)
-                break; // end of file, or a file that ends early: convert what was read
+            if (rc == AVERROR_EOF)
+                break;
+            if (rc < 0) {
+                // Only the end of the file ends the input; a stop interrupts the read.
+                if (control_.stopRequested())
+                    continue;
+                fail(QString("Cannot read '%1': %2").arg(in_.InputFileName).arg(withLog(rc)));
+            }
             if (v_.enc && pkt->stream_index == v_.inIndex && !v_.inputDone)
                 decode(v_.dec.get(), pkt.get(), true);
             else if (a_.enc && pkt->stream_index == a_.inIndex && !a_.inputDone)
@@ -1578,19 +1640,26 @@ TaskOutcome Conversion::run() {
             finishStopped();
             return outcome;
         }
+        checkDecoding();
         clearLastLogError();
         rc = av_write_trailer(oc_.get());
         headerWritten_ = false;
         if (rc < 0)
             fail(QString("Cannot complete '%1': %2").arg(out_.OutputFileName).arg(withLog(rc)));
         if (v_.packets == 0 && a_.packets == 0)
-            fail(QString("No audio or video could be decoded from '%1'").arg(in_.InputFileName));
-        if (oc_->pb)
-            avio_flush(oc_->pb);
+            fail(QString("Nothing was encoded from '%1'").arg(in_.InputFileName));
+        clearLastLogError();
+        rc = closeOutput();
+        if (rc < 0)
+            fail(QString("Cannot complete '%1': %2").arg(out_.OutputFileName).arg(withLog(rc)));
+        const QString kept = file_.keep();
+        if (!kept.isEmpty())
+            fail(kept);
+        // Finished only now: the file is complete, closed and under its final name.
         if (events_.progress) {
             PProgressInfo info;
             info.TaskIndex = taskIndex_;
-            info.CurrentSize = oc_->pb ? avio_size(oc_->pb) : 0;
+            info.CurrentSize = QFileInfo(out_.OutputFileName).size();
             info.TotalDuration = totalUs_ > 0 ? totalUs_ : outTimeUs_;
             info.CurrentDuration = info.TotalDuration;
             events_.progress(info);
@@ -1601,12 +1670,17 @@ TaskOutcome Conversion::run() {
         outcome.error = control_.stopRequested() ? QString() : e.text;
         if (outcome.error.isEmpty() && !control_.stopRequested())
             outcome.error = QStringLiteral("Conversion failed");
-        if (oc_)
+        if (control_.stopRequested())
             finishStopped();
     } catch (const std::exception& e) {
         outcome.finished = false;
         outcome.error = QString("Conversion failed: %1").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        outcome.finished = false;
+        outcome.error = QStringLiteral("Conversion failed");
     }
+    // A failed task leaves no file: file_ removes what was written when run() returns.
+    headerWritten_ = false;
     return outcome;
 }
 

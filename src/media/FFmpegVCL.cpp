@@ -65,8 +65,16 @@ struct TFFmpegVCL::Impl {
 };
 
 TFFmpegVCL::HookSlot& TFFmpegVCL::HookSlot::operator=(TCustomHookEvent handler) {
-    std::lock_guard lock(mutex_);
-    handler_ = std::move(handler);
+    std::shared_ptr<const TCustomHookEvent> replaced;
+    std::unique_lock lock(mutex_);
+    // Another thread's call ends first; a handler assigning its own slot must not wait for
+    // itself (the running call keeps its handler alive until it returns).
+    idle_.wait(lock,
+               [this] { return calls_ == 0 || callingThread_ == std::this_thread::get_id(); });
+    replaced = std::move(handler_);
+    if (handler)
+        handler_ = std::make_shared<const TCustomHookEvent>(std::move(handler));
+    lock.unlock();
     return *this;
 }
 
@@ -76,10 +84,27 @@ TFFmpegVCL::HookSlot::operator bool() const {
 }
 
 bool TFFmpegVCL::HookSlot::invoke(PHookInfo& info) const {
-    std::lock_guard lock(mutex_);
-    if (!handler_)
-        return false;
-    handler_(info);
+    std::shared_ptr<const TCustomHookEvent> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (!handler_)
+            return false;
+        handler = handler_;
+        ++calls_;
+        callingThread_ = std::this_thread::get_id();
+    }
+    struct CallEnd {
+        const HookSlot* slot;
+        ~CallEnd() {
+            {
+                std::lock_guard lock(slot->mutex_);
+                --slot->calls_;
+                slot->callingThread_ = std::thread::id();
+            }
+            slot->idle_.notify_all();
+        }
+    } end{this};
+    (*handler)(info);
     return true;
 }
 

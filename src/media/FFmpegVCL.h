@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // Event records of the converter. All are plain values delivered by copy.
 
@@ -150,17 +152,22 @@ public:
     }
 
     // Frame handler for tasks whose CustomHook switch is on. Assigning (or clearing with
-    // nullptr) is safe at any time: it waits for a frame being hooked to finish.
+    // nullptr) is safe at any time: from another thread it waits for a frame being hooked to
+    // finish; from inside the handler it takes effect from the next frame.
     class HookSlot {
     public:
         HookSlot& operator=(TCustomHookEvent handler);
         explicit operator bool() const;
-        // Calls the handler, if any, under the slot's lock; returns false when none is set.
+        // Calls the handler, if any, on the calling thread; returns false when none is set.
+        // The handler is called without the slot's lock held, so it may assign the slot.
         bool invoke(PHookInfo& info) const;
 
     private:
         mutable std::mutex mutex_;
-        TCustomHookEvent handler_;
+        mutable std::condition_variable idle_;
+        std::shared_ptr<const TCustomHookEvent> handler_;
+        mutable int calls_ = 0;                 // handlers running now
+        mutable std::thread::id callingThread_; // the thread of the running call, if one
     };
     HookSlot OnCustomHook;
 

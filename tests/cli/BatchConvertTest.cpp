@@ -4,10 +4,16 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -126,6 +132,37 @@ TEST(BatchCommand, CropLargerThanThePictureFailsInWords) {
                "picture\n")
                   .toStdString());
     EXPECT_TRUE(QDir(out).isEmpty());
+}
+
+// A batch killed in the middle of a file leaves nothing under the file's final name; the next
+// run converts the same file to that name and is not put off by what the killed one left.
+TEST(BatchCommand, KilledRunLeavesNoFinishedLookingFile) {
+    const QString clip = movFixture("batch-320x240-30s.mov", 320, 240, 30.0, 25);
+    const QString out = testHome() + "/killed";
+    const QString finalName = out + "/batch-320x240-30s_(new).mp4";
+    QProcess p;
+    p.start(VORLIN_CONVERT_BIN, {"--outdir", out, clip});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    bool writing = false;
+    while (!writing && timer.elapsed() < 60000 && p.state() == QProcess::Running) {
+        for (const QFileInfo& f : QDir(out).entryInfoList(QDir::Files))
+            writing = writing || f.size() > 20000;
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(writing) << "the conversion should have been writing its output";
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    p.waitForFinished(10000);
+    EXPECT_FALSE(QFileInfo::exists(finalName));
+    EXPECT_FALSE(QDir(out).entryList(QDir::Files).isEmpty()) << "the temporary file stays";
+
+    const Outcome again = convert({"--outdir", out, clip});
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString() << again.err.toStdString();
+    EXPECT_EQ(again.out.trimmed().toStdString(), ("OK " + clip + " -> " + finalName).toStdString());
+    EXPECT_NEAR(
+        ffprobe(finalName).value("format").toObject().value("duration").toString().toDouble(), 30.0,
+        0.1);
 }
 
 // Every delivered format converts a 640x480 H.264 + AAC movie with its default values.

@@ -387,13 +387,4 @@ TEST(ConverterRun, EveryRunConvertsTheWholeFile) {
     }
 }
 
-TEST(ConverterRun, PriorityIsKept) {
-    TFFmpegVCL vcl;
-    EXPECT_EQ(vcl.ThreadPriority(), TThreadPriority::Normal);
-    vcl.SetThreadPriority(TThreadPriority::Lowest);
-    addTask(vcl, shortMov(), x264Output("lowest.mp4"));
-    EXPECT_TRUE(runConverter(vcl).terminateOf(0).Finished);
-    EXPECT_EQ(vcl.ThreadPriority(), TThreadPriority::Lowest);
-}
-
 } // namespace

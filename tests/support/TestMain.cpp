@@ -45,8 +45,26 @@ QString testHome() {
 
 } // namespace vorlin::test
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer settings for every test binary and, through TSAN_OPTIONS, for the programs
+// the tests start (vorlin-convert). The tests make media with the ffmpeg command while worker
+// threads may be alive: the child runs exec at once, so die_after_fork is off. Accesses inside
+// the uninstrumented FFmpeg and Qt libraries are ignored; what they still need is listed, entry
+// by entry, in tsan.supp.
+namespace {
+constexpr const char* kTsanOptions = "die_after_fork=0 ignore_noninstrumented_modules=1 "
+                                     "suppressions=" VORLIN_TSAN_SUPPRESSIONS;
+}
+extern "C" const char* __tsan_default_options() {
+    return kTsanOptions;
+}
+#endif
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#if defined(__SANITIZE_THREAD__)
+    ::setenv("TSAN_OPTIONS", kTsanOptions, 0);
+#endif
     // A home for whatever Qt touches while starting up, before the first test runs.
     QTemporaryDir startupHome(QDir::tempPath() + "/vorlin-test-XXXXXX");
     ::setenv("HOME", startupHome.path().toLocal8Bit().constData(), 1);

@@ -1,0 +1,302 @@
+// Failures are reported as failures: a read error, a stream that never decodes and a full disk
+// end the task with a message and leave no file that looks finished; stopping, pausing and a
+// hook that detaches itself never dead-lock.
+#include "MediaTestSupport.h"
+
+#include "media/ConvertTask.h"
+#include "media/FFmpegVCL.h"
+#include "support/Fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+using namespace vorlin::test;
+using namespace vorlin::media;
+
+namespace {
+
+// The output folder holds nothing that could pass for a finished output: no file under the
+// final name and no temporary file left behind.
+void expectNoOutput(const QString& finalName) {
+    EXPECT_FALSE(QFileInfo::exists(finalName)) << finalName.toStdString();
+    const QStringList left =
+        QFileInfo(finalName).dir().entryList({QFileInfo(finalName).fileName() + "*"}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+}
+
+// Reads a file through our own I/O callbacks and fails every read past a byte offset, as a
+// disk or network share that breaks in the middle of the file would.
+class FailingReader {
+public:
+    FailingReader(const QString& path, qint64 failFrom) : file_(path), failFrom_(failFrom) {
+        EXPECT_TRUE(file_.open(QIODevice::ReadOnly));
+    }
+    ~FailingReader() {
+        if (pb_)
+            av_freep(&pb_->buffer);
+        avio_context_free(&pb_);
+    }
+
+    // The file opened through the failing callbacks, streams found; null on failure.
+    InputContextPtr open() {
+        auto* buffer = static_cast<unsigned char*>(av_malloc(4096));
+        pb_ = avio_alloc_context(buffer, 4096, 0, this, &FailingReader::read, nullptr,
+                                 &FailingReader::seek);
+        AVFormatContext* ic = avformat_alloc_context();
+        ic->pb = pb_;
+        if (avformat_open_input(&ic, nullptr, nullptr, nullptr) < 0)
+            return nullptr;
+        InputContextPtr owned(ic);
+        if (avformat_find_stream_info(ic, nullptr) < 0)
+            return nullptr;
+        return owned;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    static int read(void* opaque, uint8_t* buf, int size) {
+        auto* self = static_cast<FailingReader*>(opaque);
+        if (self->file_.pos() + size > self->failFrom_) {
+            self->failed_ = true;
+            return AVERROR(EIO);
+        }
+        const qint64 n = self->file_.read(reinterpret_cast<char*>(buf), size);
+        return n > 0 ? int(n) : AVERROR_EOF;
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<FailingReader*>(opaque);
+        if (whence == AVSEEK_SIZE)
+            return self->file_.size();
+        whence &= ~AVSEEK_FORCE;
+        const qint64 base = whence == SEEK_CUR   ? self->file_.pos()
+                            : whence == SEEK_END ? self->file_.size()
+                                                 : 0;
+        return self->file_.seek(base + offset) ? self->file_.pos() : -1;
+    }
+
+    QFile file_;
+    qint64 failFrom_;
+    bool failed_ = false;
+    AVIOContext* pb_ = nullptr;
+};
+
+TEST(HonestErrors, ReadErrorInTheMiddleFailsTheTask) {
+    // Header first, so that reading goes front to back and the error falls among the frames.
+    const QString source = fixture("faststart-long.mov", {"-i", longMov(), "-t", "4", "-c", "copy",
+                                                          "-movflags", "+faststart", "-f", "mov"});
+    FailingReader reader(source, QFileInfo(source).size() * 6 / 10);
+    InputContextPtr opened = reader.open();
+    ASSERT_TRUE(opened);
+
+    TInputOptions in;
+    in.InputFileName = source;
+    const TOutputOptions out = x264Output("read-error.mp4");
+    RunControl control;
+    const TaskOutcome outcome = runConversion(0, in, out, control, TaskEvents(), std::move(opened));
+    ASSERT_TRUE(reader.failed()) << "the conversion should have read past the failing offset";
+    EXPECT_FALSE(outcome.finished);
+    // The library's own words follow (mov says "partial file" for the short read).
+    EXPECT_TRUE(outcome.error.startsWith("Cannot read '" + source + "': "))
+        << outcome.error.toStdString();
+    expectNoOutput(out.OutputFileName);
+}
+
+TEST(HonestErrors, VideoThatNeverDecodesFailsTheTask) {
+    // PNG pictures with every byte scrambled: the stream's header is fine, no packet decodes.
+    // The audio beside it decodes well; an audio-only output would hide the loss.
+    const QString broken =
+        fixture("undecodable-video.mov",
+                {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
+                 "sine=frequency=440:duration=1", "-c:v", "png", "-bsf:v", "noise=amount=1", "-c:a",
+                 "aac", "-shortest", "-f", "mov"});
+    TFFmpegVCL vcl;
+    const TOutputOptions out = x264Output("never-decodes.mp4");
+    addTask(vcl, broken, out);
+    const RunLog log = runConverter(vcl, 60000);
+    ASSERT_FALSE(log.timedOut);
+    const TTerminateInfo t = log.terminateOf(0);
+    EXPECT_FALSE(t.Finished);
+    EXPECT_TRUE(t.Exception);
+    EXPECT_TRUE(t.ExceptionMsg.contains("video")) << t.ExceptionMsg.toStdString();
+    expectNoOutput(out.OutputFileName);
+}
+
+// Writes beyond a size fail as on a full disk (EFBIG instead of ENOSPC) for as long as an
+// instance lives; the signal such a write raises is ignored, as a program that checks its
+// writes does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(HonestErrors, FullDiskFailsCleanlyWithTheHookInFlight) {
+    const QString source = longMov(); // made before the limit applies to the ffmpeg command
+    TFFmpegVCL vcl;
+    std::atomic<int> hooked{0};
+    vcl.OnCustomHook = [&](PHookInfo& info) {
+        ++hooked;
+        info.Bitmap.fill(Qt::white);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    TOutputOptions out = x264Output("full-disk.mp4");
+    out.CustomHook = true;
+    addTask(vcl, source, out);
+    const TOutputOptions next = x264Output("after-full-disk.mp4");
+    addTask(vcl, shortMov(), next);
+
+    RunLog log;
+    {
+        FileSizeLimit limit(48 * 1024);
+        log = runConverter(vcl, 60000);
+    }
+    ASSERT_FALSE(log.timedOut);
+    ASSERT_EQ(log.terminates.size(), 3u);
+    const TTerminateInfo t = log.terminateOf(0);
+    EXPECT_FALSE(t.Finished);
+    EXPECT_TRUE(t.Exception);
+    EXPECT_TRUE(t.ExceptionMsg.contains("full-disk.mp4")) << t.ExceptionMsg.toStdString();
+    EXPECT_GT(hooked.load(), 0);
+    expectNoOutput(out.OutputFileName);
+    EXPECT_TRUE(log.terminateOf(1).Finished) << log.terminateOf(1).ExceptionMsg.toStdString();
+}
+
+TEST(HonestErrors, StopWhilePausedEndsTheTaskAtOnce) {
+    TFFmpegVCL vcl;
+    vcl.SetProgressInterval(100);
+    const TOutputOptions out = x264Output("stopped-paused.mp4");
+    addTask(vcl, longMov(), out);
+    RunLog log;
+    QEventLoop loop;
+    QObject::connect(&vcl, &TFFmpegVCL::OnProgress, &loop, [&](const PProgressInfo& p) {
+        log.progress.push_back(p);
+        if (p.CurrentSize > 0 && !vcl.IsPaused()) {
+            vcl.PauseAll();
+            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        }
+    });
+    QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl,
+                     [&](const TTerminateInfo& t) { log.terminates.push_back(t); });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    vcl.StartTask(1);
+    loop.exec();
+    ASSERT_TRUE(vcl.IsPaused());
+    ASSERT_TRUE(vcl.IsRunning());
+
+    QElapsedTimer timer;
+    timer.start();
+    vcl.StopAll(true);
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_FALSE(vcl.IsRunning());
+    QElapsedTimer wait;
+    wait.start();
+    while (log.terminates.size() < 2 && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(log.terminates.size(), 2u);
+    EXPECT_FALSE(log.terminates[0].Finished);
+    EXPECT_FALSE(log.terminates[0].Exception) << log.terminates[0].ExceptionMsg.toStdString();
+    // A stopped task keeps what it wrote, as a readable file under its final name.
+    EXPECT_EQ(ffprobeStreamCount(ffprobe(out.OutputFileName), "video"), 1);
+    EXPECT_FALSE(QFileInfo::exists(out.OutputFileName + ".part"));
+}
+
+TEST(HonestErrors, HookThatDetachesItselfDoesNotDeadlock) {
+    TFFmpegVCL vcl;
+    std::atomic<int> calls{0};
+    vcl.OnCustomHook = [&](PHookInfo&) {
+        ++calls;
+        vcl.OnCustomHook = nullptr; // from inside the handler
+    };
+    TOutputOptions out = x264Output("self-detach.mp4");
+    out.CustomHook = true;
+    addTask(vcl, shortMov(), out);
+    // Not runConverter: a dead-locked worker could be neither stopped nor joined.
+    RunLog log;
+    QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl,
+                     [&](const TTerminateInfo& t) { log.terminates.push_back(t); });
+    vcl.StartTask(1);
+    QElapsedTimer timer;
+    timer.start();
+    while (vcl.IsRunning() && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (vcl.IsRunning()) {
+        ADD_FAILURE() << "the conversion dead-locked";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    while (log.terminates.size() < 2 && timer.elapsed() < 25000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(log.terminateOf(0).Finished) << log.terminateOf(0).ExceptionMsg.toStdString();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_FALSE(static_cast<bool>(vcl.OnCustomHook));
+}
+
+// The priority chosen is the one the conversion really runs at: read by the conversion's own
+// threads (where the hook is called), not from the setter.
+TEST(ConverterRun, PriorityIsKept) {
+    const struct {
+        TThreadPriority priority;
+        int minNice;
+        int policy;
+    } cases[] = {
+        {TThreadPriority::Lowest, 10, SCHED_OTHER},
+        {TThreadPriority::Lower, 5, SCHED_OTHER},
+        {TThreadPriority::Idle, 0, SCHED_IDLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.priority));
+        TFFmpegVCL vcl;
+        EXPECT_EQ(vcl.ThreadPriority(), TThreadPriority::Normal);
+        vcl.SetThreadPriority(c.priority);
+        std::atomic<int> nice{-100};
+        std::atomic<int> policy{-1};
+        vcl.OnCustomHook = [&](PHookInfo& info) {
+            errno = 0;
+            nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+            policy = sched_getscheduler(0);
+            info.StopHook = true;
+        };
+        TOutputOptions out = x264Output(QString("priority%1.mp4").arg(int(c.priority)));
+        out.CustomHook = true;
+        addTask(vcl, shortMov(), out);
+        EXPECT_TRUE(runConverter(vcl).terminateOf(0).Finished);
+        EXPECT_GE(nice.load(), c.minNice);
+        EXPECT_EQ(policy.load(), c.policy);
+    }
+}
+
+} // namespace
