@@ -21,22 +21,25 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
     converter.ClearTasks();
     QSet<QString> ownNames;
     QSet<QString>& taken = takenNames ? *takenNames : ownNames;
+    // One read of the settings per run, one open of each file (the converter's own probe,
+    // which the task then converts from).
+    const int formatCode = IniFile(files.settingsFile).readInteger("settings", "FormatCode", 1);
+    const QString section = formats::formatSection(formatCode);
+    const QString ext = IniFile(files.formatFile).readString(section, "FileExt", "mp4");
+    const QString zoomMode = IniFile(files.settingsFile).readString(section, "parazoom", "lbox");
     for (const RunJob& job : jobs) {
         TlvFilesRecord& record = *job.record;
-        TInputOptions input;
-        input.InputFileName = record.SourceFile;
-        TAVProbe& probe = *converter.AVProbe();
-        if (!probe.OpenProbe(record.SourceFile)) {
+        const int task = converter.AddTask(record.SourceFile, TInputOptions());
+        const TAVProbe* probe = task >= 0 ? converter.InputProbe(task) : nullptr;
+        if (!probe) {
             run.skipped << record.SourceFile;
             continue;
         }
+        TInputOptions input;
+        input.InputFileName = record.SourceFile;
         if (record.TrimStart >= 0)
             input.StartTime = record.TrimStart;
-
-        const int formatCode = IniFile(files.settingsFile).readInteger("settings", "FormatCode", 1);
-        const QString section = formats::formatSection(formatCode);
-        const QString ext = IniFile(files.formatFile).readString(section, "FileExt", "mp4");
-        record.ZoomMode = IniFile(files.settingsFile).readString(section, "parazoom", "lbox");
+        record.ZoomMode = zoomMode;
 
         TOutputOptions options;
         if (record.hasCrop()) {
@@ -45,7 +48,7 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
             options.BandLeft = record.CropLeft;
             options.BandRight = record.CropRight;
         }
-        const formats::SourceFacts facts = formats::sourceFacts(probe);
+        const formats::SourceFacts facts = formats::sourceFacts(*probe);
         if (const auto answer =
                 formats::BuildOutputOptions(record, formatCode, options, facts, input,
                                             {files.settingsFile, files.formatFile}, frameSize))
@@ -54,12 +57,12 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
         // fail on it.
         if (const QString why = formats::CropRefusal(record, facts);
             !options.VideoDisabled && !why.isEmpty()) {
-            probe.CloseProbe();
+            converter.RemoveTask(task);
             run.refused.push_back({job.row, record.SourceFile, why});
             continue;
         }
         QString folderWarning;
-        const QString output = formats::MakeOutputName(files.settingsFile, probe.ProbeFileName(),
+        const QString output = formats::MakeOutputName(files.settingsFile, probe->ProbeFileName(),
                                                        "." + ext, &taken, &folderWarning);
         if (!folderWarning.isEmpty())
             run.folderWarnings << folderWarning;
@@ -67,13 +70,7 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
         // The trimmed length is what the user asked for: the output ends there.
         if (record.TrimLength > 0)
             options.RecordingTime = record.TrimLength;
-        probe.CloseProbe();
-
-        const int task = converter.AddTask(record.SourceFile, input);
-        if (task < 0) {
-            run.skipped << record.SourceFile;
-            continue;
-        }
+        converter.SetInputOptions(task, input);
         options.CustomHook = record.needsFrameHook();
         converter.SetOutputFile(task, output, options);
         taken.insert(output);

@@ -2,6 +2,7 @@
 
 #include "media/FFmpegPtr.h"
 #include "media/MediaUtil.h"
+#include "media/convert/HookStage.h"
 #include "media/convert/OutputFile.h"
 
 extern "C" {
@@ -24,7 +25,6 @@ extern "C" {
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -453,16 +453,15 @@ private:
     FramePtr frame_{av_frame_alloc()};
     FramePtr filtered_{av_frame_alloc()};
     PacketPtr encPacket_{av_packet_alloc()};
-    // A decoded frame whose hook runs on a thread of its own while the frame before it is
-    // filtered and encoded. Last member: destroying it waits for that thread, which uses the
-    // members above.
+    // A decoded frame in the hook stage while the frame before it is filtered and encoded.
     struct PendingFrame {
         FramePtr frame;
         int64_t pts = 0;
         int64_t duration = 0;
-        std::future<FramePtr> hooked;
     };
     std::optional<PendingFrame> pending_;
+    // Last member: destroying it waits for the stage's thread, which uses the members above.
+    HookStage hookStage_;
 };
 
 int interruptCallback(void* opaque) {
@@ -1280,7 +1279,7 @@ void Conversion::onVideoFrame(AVFrame* f) {
         // in order, and may have asked to stop hooking.
         std::optional<PendingFrame> previous = std::move(pending_);
         pending_.reset();
-        FramePtr previousPicture = previous ? previous->hooked.get() : nullptr;
+        FramePtr previousPicture = previous ? hookStage_.take() : nullptr;
         // Frames before the start point are cut by the filters; they are not shown to the hook.
         if (!v_.hookStopped && outUs >= 0) {
             PendingFrame next;
@@ -1290,10 +1289,8 @@ void Conversion::onVideoFrame(AVFrame* f) {
             next.pts = pts;
             next.duration = duration;
             const AVFrame* source = next.frame.get();
-            next.hooked = std::async(std::launch::async, [this, source, sourceUs] {
-                return hookedPicture(source, sourceUs);
-            });
             pending_ = std::move(next);
+            hookStage_.submit([this, source, sourceUs] { return hookedPicture(source, sourceUs); });
         }
         if (previous)
             pushVideo(previousPicture ? previousPicture.get() : previous->frame.get(),
@@ -1306,8 +1303,15 @@ void Conversion::onVideoFrame(AVFrame* f) {
     if (v_.hook) {
         converted = hookPicture();
         convertForHook(f, converted.get());
-        if (!v_.hookStopped && outUs >= 0)
-            callHook(f, converted.get(), sourceUs);
+        if (!v_.hookStopped && outUs >= 0) {
+            // On the hook stage's thread too, so that the handler always runs on one thread.
+            AVFrame* picture = converted.get();
+            hookStage_.submit([this, f, picture, sourceUs] {
+                callHook(f, picture, sourceUs);
+                return FramePtr();
+            });
+            hookStage_.take();
+        }
         converted->sample_aspect_ratio = f->sample_aspect_ratio;
     }
     pushVideo(converted ? converted.get() : f, pts, duration);
@@ -1318,7 +1322,7 @@ void Conversion::flushPending() {
         return;
     PendingFrame previous = std::move(*pending_);
     pending_.reset();
-    FramePtr picture = previous.hooked.get();
+    FramePtr picture = hookStage_.take();
     pushVideo(picture ? picture.get() : previous.frame.get(), previous.pts, previous.duration);
 }
 

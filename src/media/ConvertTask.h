@@ -33,7 +33,9 @@ private:
     bool paused_ = false;
 };
 
-// Where a conversion reports to; each callback is called on the converting thread.
+// Where a conversion reports to. progress and preview are called on the converting thread;
+// hook on the conversion's hook thread (one long-lived thread per conversion, frames one at a
+// time and in order).
 struct TaskEvents {
     std::function<void(const PProgressInfo&)> progress;
     // Null when previews are off.

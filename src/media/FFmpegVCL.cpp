@@ -177,6 +177,17 @@ bool TFFmpegVCL::RemoveTask(int taskIndex) {
     return true;
 }
 
+bool TFFmpegVCL::SetInputOptions(int taskIndex, const TInputOptions& options) {
+    std::lock_guard lock(d->tasksMutex);
+    if (taskIndex < 0 || taskIndex >= static_cast<int>(d->tasks.size()))
+        return false;
+    TaskEntry& task = *d->tasks[taskIndex];
+    const QString fileName = task.input.InputFileName;
+    task.input = options;
+    task.input.InputFileName = fileName;
+    return true;
+}
+
 int TFFmpegVCL::SetOutputFile(int taskIndex, const QString& fileName,
                               const TOutputOptions& options) {
     std::lock_guard lock(d->tasksMutex);

@@ -52,7 +52,7 @@ struct TPreviewInfo {
     int64_t PTS = 0;
 };
 
-// One video frame handed to OnCustomHook, on the converter's worker thread.
+// One video frame handed to OnCustomHook, on the running task's hook thread.
 struct PHookInfo {
     int32_t TaskIndex = -1;
     // The frame at source size (upright, before bands and scaling) in QImage::Format_BGR888:
@@ -84,7 +84,9 @@ enum class TThreadPriority { Idle = 0, Normal = 1, Lower = 2, Lowest = 3 };
 // this object (the GUI thread), in the order they happened: for each task its progress
 // notices, then its OnTerminate; after the last task one OnTerminate with TaskIndex -1. The
 // worker never waits for the GUI thread, so slots may call any operation here, StopAll and
-// ClearTasks included. OnCustomHook is a plain callback invoked on the worker thread.
+// ClearTasks included. OnCustomHook is a plain callback invoked on the hook thread of the
+// running task: one thread per task (never the GUI thread), frames one at a time and in order,
+// while the worker thread filters and encodes the frame before.
 class TFFmpegVCL : public QObject {
     Q_OBJECT
 public:
@@ -111,6 +113,9 @@ public:
     // Forgets a task; the indices of later tasks move down by one. False for an unknown index
     // or while a conversion runs.
     bool RemoveTask(int taskIndex);
+    // Replaces the input options of a task (its file stays the one AddTask opened): for
+    // options that depend on what the task's probe found. False for an unknown index.
+    bool SetInputOptions(int taskIndex, const TInputOptions& options);
     // Attaches the output of a task; the options are copied, fileName replaces their
     // OutputFileName. Checks names at once: returns 0, or a negative value when the task is
     // unknown or the muxer, an encoder, the preset or a filter name does not exist
