@@ -1,7 +1,6 @@
 #include "app/WinMain.h"
 
 #include "app/AppException.h"
-#include "platform/GlobalUnit.h"
 #include "app/VorlinApplication.h"
 #include "effects/FrameCompositing.h"
 #include "formats/DeliveredFiles.h"
@@ -11,6 +10,7 @@
 #include "jobs/WinProgress.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegVCL.h"
+#include "platform/GlobalUnit.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
 #include "preview/WinAbout.h"
@@ -64,6 +64,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     connectRun();
     connectFormats();
     connectPreview();
+    connectEditDialogs();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive)

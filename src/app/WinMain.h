@@ -25,6 +25,7 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class TfrmAbout;
+class TfrmTrim;
 struct TlvFilesRecord;
 class TfrmProgress;
 class TJobListView;
@@ -242,6 +243,10 @@ public:
     // A left-button release over the seek bar: seek to the bar's fraction of the duration.
     void trcPreviewMouseUp();
 
+    // Trim and crop dialogs on the selected row (WinMainEdit.cpp)
+    void Trim1Click();
+    TfrmTrim* frmTrim = nullptr; // created on first opening and kept
+
     // Skins, help and about
     void Skin1Click();
     void SkinClick(int index); // Skin11Click ... Skin71Click
@@ -272,6 +277,7 @@ private:
     void connectPreview();
     void openSelectedRow();
     void showPreviewStopped();
+    void connectEditDialogs();
     bool IsLastTask(int taskIndex) const;
 
     TfrmAbout* frmAbout_ = nullptr;

@@ -1,0 +1,274 @@
+#include "preview/WinTrim.h"
+
+#include "jobs/JobListView.h"
+#include "preview/PreviewTime.h"
+#include "preview/TrimRules.h"
+#include "widgets/SelectionTrackBar.h"
+#include "widgets/ThemeManager.h"
+#include "widgets/VideoSurface.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+using vorlin::preview::LongTimeText;
+using vorlin::preview::SliderPositionOf;
+
+namespace {
+
+template <typename W> W* named(W* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), list_(list) {
+    setObjectName("frmTrim");
+    setWindowTitle("Trim");
+    setModal(true);
+
+    imgPreview = named(new vorlin::widgets::VideoSurface(this), "imgPreview");
+    imgPreview->setGeometry(16, 12, 564, 275);
+    imgPreview->setBackgroundColor(Qt::black);
+    trcPreview = named(new vorlin::widgets::TSelectionTrackBar(this), "trcPreview");
+    trcPreview->setGeometry(14, 294, 568, 24);
+    trcPreview->setPageStep(1);
+    trcPreview->installEventFilter(this);
+
+    lblPTS = named(new QLabel("Play Time", this), "lblPTS");
+    lblPTS->setGeometry(80, 324, 220, 18);
+    lblLength = named(new QLabel("Length", this), "lblLength");
+    lblLength->setGeometry(340, 324, 240, 18);
+    const auto mediaButton = [this](const char* name, const QString& hint,
+                                    QStyle::StandardPixmap icon, int x) {
+        auto* b = named(new QToolButton(this), name);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolTip(hint);
+        b->setAutoRaise(true);
+        b->setGeometry(x, 322, 24, 24);
+        return b;
+    };
+    imgbtnPlay = mediaButton("imgbtnPlay", "play", QStyle::SP_MediaPlay, 16);
+    imgbtnpause = mediaButton("imgbtnpause", "pause", QStyle::SP_MediaPause, 44);
+
+    const auto button = [this](const char* name, const QString& text, int x, int y, int w) {
+        auto* b = named(new QPushButton(text, this), name);
+        b->setGeometry(x, y, w, 26);
+        b->setAutoDefault(false);
+        return b;
+    };
+    const auto timeEdit = [this](const char* name, int x) {
+        auto* e = named(new QLineEdit("0", this), name);
+        e->setReadOnly(true);
+        e->setGeometry(x, 355, 110, 24);
+        return e;
+    };
+    btnSetStart = button("btnSetStart", "<- &Set Start", 16, 354, 100);
+    edtStart = timeEdit("edtStart", 122);
+    edtTrimLength = timeEdit("edtTrimLength", 362);
+    btnSetEnd = button("btnSetEnd", "Set &End ->", 478, 354, 100);
+    btnDefault = button("btnDefault", "&Reset", 260, 354, 80);
+    btnOk = button("btnOk", "Ok", 392, 400, 88);
+    btnCancel = button("btnCancel", "Cancel", 490, 400, 88);
+
+    FFPlayer = new TFFPlayer(this);
+    FFPlayer->setObjectName("FFPlayer");
+    connect(FFPlayer, &TFFPlayer::OnFileOpen, this, &TfrmTrim::FFPlayerFileOpen,
+            Qt::DirectConnection);
+    connect(FFPlayer, &TFFPlayer::OnPosition, this, &TfrmTrim::FFPlayerPosition);
+    connect(FFPlayer, &TFFPlayer::OnState, this, &TfrmTrim::FFPlayerState);
+    connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmTrim::imgbtnPlayClick);
+    connect(imgbtnpause, &QToolButton::clicked, this, &TfrmTrim::imgbtnpauseClick);
+    connect(btnSetStart, &QPushButton::clicked, this, &TfrmTrim::btnSetStartClick);
+    connect(btnSetEnd, &QPushButton::clicked, this, &TfrmTrim::btnSetEndClick);
+    connect(btnDefault, &QPushButton::clicked, this, &TfrmTrim::btnDefaultClick);
+    connect(btnOk, &QPushButton::clicked, this, &TfrmTrim::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmTrim::btnCancelClick);
+
+    if (!FFPlayer->FFmpegLibrariesLoaded())
+        FFPlayer->LoadFFmpegLibraries(QApplication::applicationDirPath() + "/LibAV");
+}
+
+TfrmTrim::~TfrmTrim() {
+    // The player's threads end before the surface they draw into goes.
+    FFPlayer->PlayerStop(false);
+}
+
+void TfrmTrim::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmTrim::FormShow() {
+    setFixedSize(598, 460);
+    vorlin::widgets::ThemeManager::applyMainTheme(this);
+    lblPTS->clear();
+    lblLength->clear();
+    row_ = nullptr;
+
+    TJobItem* row = list_ ? list_->selectedRow() : nullptr;
+    if (!row && list_ && list_->rowCount() > 0) {
+        list_->selectRow(0);
+        row = list_->selectedRow();
+    }
+    if (!row)
+        return;
+    if (!FFPlayer->FFmpegLibrariesLoaded() &&
+        !FFPlayer->LoadFFmpegLibraries(QApplication::applicationDirPath() + "/LibAV"))
+        return;
+    if (!FFPlayer->PlayerOpen(row->text(0), imgPreview, false))
+        return;
+
+    row_ = row;
+    const TlvFilesRecord& record = row->Record;
+    setWindowTitle(vorlin::preview::TrimTitle(record.SourceFile));
+    if (record.TrimStart >= 0)
+        TrimFrom = record.TrimStart;
+    TrimTo = record.TrimLength > 0 ? record.TrimStart + record.TrimLength : TrimDuration;
+    imgbtnPlay->setEnabled(false);
+    imgbtnpause->setEnabled(true);
+    edtStart->setText(LongTimeText(TrimFrom));
+    edtTrimLength->setText(LongTimeText(TrimTo));
+    trcPreview->SetSelection(SliderPositionOf(TrimFrom, SliderDuration, trcPreview->maximum()),
+                             SliderPositionOf(TrimTo, SliderDuration, trcPreview->maximum()));
+}
+
+void TfrmTrim::FFPlayerFileOpen(int64_t ADuration, int /*AFrameWidth*/, int /*AFrameHeight*/,
+                                int& AScreenWidth, int& AScreenHeight) {
+    AScreenWidth = imgPreview->width();
+    AScreenHeight = imgPreview->height();
+    SliderDuration = TrimDuration = ADuration;
+    edtStart->setText("0");
+    edtTrimLength->setText("0");
+    TrimFrom = TrimTo = 0;
+    lblLength->setText("Duration:    " + LongTimeText(ADuration));
+    lblPTS->setText("0.0");
+    trcPreview->setTickInterval(1);
+    trcPreview->setTickPosition(QSlider::NoTicks);
+    trcPreview->setRange(0, trcPreview->width());
+    trcPreview->SetSelection(0, 0);
+    trcPreview->setVisible(ADuration > 0);
+    trcPreview->setEnabled(true);
+    SliderDragging = true;
+    trcPreview->setValue(0);
+    SliderDragging = false;
+}
+
+void TfrmTrim::FFPlayerPosition(int64_t APTS) {
+    lblPTS->setText("Time:    " + LongTimeText(APTS));
+    if (!SliderDragging && SliderDuration > 0)
+        trcPreview->setValue(SliderPositionOf(APTS, SliderDuration, trcPreview->maximum()));
+}
+
+bool TfrmTrim::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == trcPreview) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton &&
+                trcPreview->rect().contains(mouse->position().toPoint())) {
+                if (type == QEvent::MouseButtonPress)
+                    trcPreviewMouseDown();
+                else
+                    // After the bar has taken the release, so its value is the final one.
+                    QTimer::singleShot(0, this, &TfrmTrim::trcPreviewMouseUp);
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmTrim::trcPreviewMouseDown() {
+    SliderDragging = true;
+}
+
+void TfrmTrim::trcPreviewMouseUp() {
+    const int64_t target =
+        vorlin::preview::SeekTarget(trcPreview->value(), trcPreview->maximum(), SliderDuration);
+    FFPlayer->PlayerSeek(TFFPlayer::SeekKeyFrame, target);
+    // The window stays responsive while the seek settles; playback moves the bar again after.
+    QTimer::singleShot(kSeekSettleMs, this, [this] { SliderDragging = false; });
+}
+
+void TfrmTrim::imgbtnpauseClick() {
+    FFPlayer->PlayerPause();
+    imgbtnpause->setEnabled(false);
+    imgbtnPlay->setEnabled(true);
+}
+
+void TfrmTrim::imgbtnPlayClick() {
+    FFPlayer->PlayerResume();
+    imgbtnPlay->setEnabled(false);
+    imgbtnpause->setEnabled(true);
+    trcPreview->setEnabled(true);
+}
+
+void TfrmTrim::btnSetStartClick() {
+    const int64_t position = FFPlayer->PlayerPosition();
+    if (position <= 0)
+        return;
+    TrimFrom = position;
+    edtStart->setText(LongTimeText(TrimFrom));
+    trcPreview->SetSelStart(trcPreview->value());
+}
+
+void TfrmTrim::btnSetEndClick() {
+    const int64_t position = FFPlayer->PlayerPosition();
+    if (position <= 0)
+        return;
+    TrimTo = position;
+    edtTrimLength->setText(LongTimeText(TrimTo));
+    trcPreview->SetSelEnd(trcPreview->value());
+}
+
+void TfrmTrim::btnDefaultClick() {
+    TrimFrom = 0;
+    TrimTo = TrimDuration;
+    edtStart->setText("00:00:00");
+    edtTrimLength->setText(LongTimeText(TrimDuration));
+    trcPreview->SetSelection(0, trcPreview->maximum());
+}
+
+void TfrmTrim::FFPlayerState(TPlayState AState) {
+    if (AState != psEnd)
+        return;
+    trcPreview->setValue(0);
+    FFPlayer->PlayerSeek(TFFPlayer::SeekAnyFrame, 0);
+    FFPlayer->PlayerPause();
+    imgbtnPlay->setEnabled(true);
+    imgbtnpause->setEnabled(false);
+    trcPreview->SetSelection(0, 0);
+    trcPreview->setEnabled(false);
+    lblPTS->setText("00:00:00");
+    lblLength->setText("00:00:00");
+}
+
+void TfrmTrim::btnOkClick() {
+    // Without a file opened in this showing there is no range to store.
+    if (row_) {
+        const auto decision = vorlin::preview::TrimOk(TrimFrom, TrimTo, TrimDuration);
+        row_->Record.TrimStart = decision.TrimStart;
+        row_->Record.TrimLength = decision.TrimLength;
+        if (decision.TrimmedSeconds)
+            row_->setText(2, QString::number(*decision.TrimmedSeconds));
+    }
+    accept();
+}
+
+void TfrmTrim::btnCancelClick() {
+    reject();
+}
+
+void TfrmTrim::done(int result) {
+    FFPlayer->PlayerStop(false);
+    row_ = nullptr;
+    QDialog::done(result);
+}
