@@ -83,9 +83,11 @@ std::optional<BatchOptions> ParseBatchArguments(const QStringList& args, QString
 
 int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
     TlvFilesRecord templateJob;
+    // A zoom named in the job file wins over the format's.
+    bool zoomGiven = false;
     if (!options.jobFile.isEmpty()) {
         QString why;
-        const auto job = jobs::ReadJobFile(options.jobFile, &why);
+        const auto job = jobs::ReadJobFile(options.jobFile, &why, &zoomGiven);
         if (!job) {
             std::fprintf(err, "vorlin-convert: %s\n", qPrintable(why));
             return 2;
@@ -118,7 +120,8 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
         records.push_back(record);
     }
     for (size_t i = 0; i < records.size(); ++i)
-        runJobs.push_back({int(i), &records[i]});
+        runJobs.push_back(
+            {int(i), &records[i], zoomGiven ? jobs::ZoomSource::Record : jobs::ZoomSource::Format});
 
     TFFmpegVCL converter;
     formats::FrameSizePolicy frameSize;

@@ -13,7 +13,11 @@ QString MakeOutputName(const QString& settingsFile, const QString& sourcePath,
     IniFile settings(settingsFile);
     const QString fallback = platform::defaultOutputFolder();
     QString folder = settings.readString("settings", "OutPutDir", fallback);
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+    // QDir("") is the working folder and counts as existing: a blank setting would put the
+    // files at the root of the filesystem, so it takes the fallback like a folder that
+    // cannot be made.
+    const bool blank = folder.trimmed().isEmpty();
+    if (blank || (!QDir(folder).exists() && !QDir().mkpath(folder))) {
         if (folderWarning)
             *folderWarning = "Cannot create output directory:" + folder +
                              ".It will create default directory " + fallback + "!";

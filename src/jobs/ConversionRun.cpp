@@ -39,7 +39,8 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
         input.InputFileName = record.SourceFile;
         if (record.TrimStart >= 0)
             input.StartTime = record.TrimStart;
-        record.ZoomMode = zoomMode;
+        if (job.zoom == ZoomSource::Format)
+            record.ZoomMode = zoomMode;
 
         TOutputOptions options;
         if (record.hasCrop()) {

@@ -21,11 +21,17 @@ struct RunFiles {
     QString formatFile;
 };
 
-// One checked row of the job list: its index in the list and its record. The run rewrites
-// the record's ZoomMode from the format's settings, as every Start does.
+// Where the zoom mode of a job comes from.
+enum class ZoomSource {
+    Format, // the format's stored zoom replaces the record's, as every Start of the window does
+    Record, // the record's own zoom (a batch job file that names one)
+};
+
+// One checked row of the job list: its index in the list and its record.
 struct RunJob {
     int row = -1;
     TlvFilesRecord* record = nullptr;
+    ZoomSource zoom = ZoomSource::Format;
 };
 
 // A job the run cannot convert as it stands, and why.

@@ -95,7 +95,7 @@ void readItem(FieldReader& r, TWmRec& item) {
 
 } // namespace
 
-std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error) {
+std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error, bool* zoomGiven) {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
         if (error)
@@ -112,6 +112,10 @@ std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error) {
     r.integer("CropLeft", job.CropLeft);
     r.integer("CropRight", job.CropRight);
     r.text("ZoomMode", job.ZoomMode);
+    if (!QStringList{"full", "lbox", "pan", "center"}.contains(job.ZoomMode))
+        r.fail("ZoomMode", job.ZoomMode);
+    if (zoomGiven)
+        *zoomGiven = ini.valueExists("job", "ZoomMode");
     r.integer("Brightness", job.Brightness);
     r.integer("Contrast", job.Contrast);
     r.integer("Saturation", job.Saturation);

@@ -13,7 +13,9 @@ namespace vorlin::jobs {
 // Brightness, Contrast, Saturation, Exposure) and sections "wm0", "wm1", ... hold watermark
 // items with the item's field names (FontName, FontSize, FontStyle of the letters b, i, u, s,
 // FontColor and BackColor as #rrggbb). Nothing (and the reason in *error) when the file
-// cannot be read or a value is malformed.
-std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error = nullptr);
+// cannot be read or a value is malformed. ZoomMode is one of "full", "lbox", "pan", "center";
+// *zoomGiven tells whether the file names one.
+std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error = nullptr,
+                                          bool* zoomGiven = nullptr);
 
 } // namespace vorlin::jobs

@@ -79,4 +79,21 @@ TEST_F(OutputNameTest, UncreatableFolderFallsBackToTheDefaultAndIsStored) {
     EXPECT_TRUE(warning.isEmpty());
 }
 
+TEST_F(OutputNameTest, EmptyOrBlankFolderTakesTheFallbackLikeAnUncreatableOne) {
+    const QString fallback = home + "/videoconverter";
+    for (const QString& stored : {QString(), QString("   "), QString("\t")}) {
+        SCOPED_TRACE("OutPutDir=\"" + stored.toStdString() + "\"");
+        QDir(fallback).removeRecursively();
+        IniFile(settingsFile).writeString("settings", "OutPutDir", stored);
+        QString warning;
+        const QString name = MakeOutputName(settingsFile, "/x/clip.mov", ".mp4", nullptr, &warning);
+        EXPECT_EQ(name.toStdString(), (fallback + "/clip_(new).mp4").toStdString());
+        EXPECT_TRUE(QDir(fallback).exists());
+        EXPECT_EQ(IniFile(settingsFile).readString("settings", "OutPutDir", ""), fallback);
+        // The settings file keeps no blanks around a value.
+        EXPECT_EQ(warning, "Cannot create output directory:" + stored.trimmed() +
+                               ".It will create default directory " + fallback + "!");
+    }
+}
+
 } // namespace

@@ -6,11 +6,15 @@
 #include "formats/IniFile.h"
 #include "jobs/JobRecord.h"
 #include "media/MediaTestSupport.h"
+#include "platform/Platform.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRect>
 #include <gtest/gtest.h>
 
@@ -223,6 +227,68 @@ TEST_F(CropZoom, EveryZoomShowsTheCroppedPartOfThePicture) {
             EXPECT_GT(checked, 1000) << what;
             EXPECT_TRUE(wrong.empty()) << what << ": " << testing::PrintToString(wrong);
         }
+    }
+}
+
+// The batch command takes the zoom of the job file; without one, the format's. Each output
+// shows what its zoom makes of the same crop, and no two of them are alike.
+TEST(BatchZoom, TheJobFilesZoomModeWinsOverTheFormats) {
+    const QString source = blockSource();
+    ASSERT_FALSE(source.isEmpty());
+    const QString home = test::testHome();
+    // The user's settings: format 1 as an H.264 320x240 format whose zoom is pan and scan.
+    const QString settingsFile = platform::appDataFolder() + "vorlinmovmp4converter.ini";
+    QDir().mkpath(platform::appDataFolder());
+    formats::IniFile settings(settingsFile);
+    settings.writeInteger("settings", "FormatCode", 1);
+    const QString section = formats::formatSection(1);
+    settings.writeString(section, "paraVideoEncoder", "libx264");
+    settings.writeString(section, "paraVideoSize", QString("%1x%2").arg(kOutW).arg(kOutH));
+    settings.writeString(section, "paraVideoBitRate", "4000");
+    settings.writeString(section, "paraFrameRate", "as source");
+    settings.writeString(section, "parazoom", "pan");
+
+    const Crop crop{"all four", 30, 30, 40, 40};
+    struct Case {
+        const char* zoomLine; // the job file's ZoomMode line
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"ZoomMode=full\n", {QRect(0, 0, 320, 240), cropRect(crop)}},
+        {"ZoomMode=lbox\n", {QRect(0, 30, 320, 180), cropRect(crop)}},
+        {"ZoomMode=center\n", {QRect(0, 40, 320, 160), cropRect(crop)}},
+        {"ZoomMode=pan\n", {QRect(0, 0, 320, 240), QRect(80, 30, 160, 120)}},
+        {"", {QRect(0, 0, 320, 240), QRect(80, 30, 160, 120)}}, // the format's pan
+    };
+    std::vector<QImage> frames;
+    for (const Case& c : cases) {
+        const std::string what = c.zoomLine[0] ? c.zoomLine : "no ZoomMode";
+        const QString job = home + "/job.ini";
+        QFile::remove(job);
+        QFile f(job);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[job]\nCropTop=30\nCropBottom=30\nCropLeft=40\nCropRight=40\n") +
+                c.zoomLine);
+        f.close();
+        const QString out = home + "/out-" + QString::number(frames.size());
+        QProcess p;
+        p.start(VORLIN_CONVERT_BIN, {"--outdir", out, "--job", job, source});
+        ASSERT_TRUE(p.waitForFinished(120000)) << what;
+        ASSERT_EQ(p.exitCode(), 0) << what << p.readAllStandardOutput().toStdString()
+                                   << p.readAllStandardError().toStdString();
+        const QString output = out + "/crop-blocks-320x180_(new).mp4";
+        const QImage frame = test::decodeFrame(output, 1);
+        ASSERT_EQ(frame.size(), QSize(kOutW, kOutH)) << what;
+        int checked = 0;
+        const auto wrong = mismatches(frame, c.expected, &checked);
+        EXPECT_GT(checked, 1000) << what;
+        EXPECT_TRUE(wrong.empty()) << what << ": " << testing::PrintToString(wrong);
+        frames.push_back(frame);
+    }
+    // The four zooms make four different pictures.
+    for (size_t a = 0; a < 4; ++a) {
+        for (size_t b = a + 1; b < 4; ++b)
+            EXPECT_GT(test::meanDifference(frames[a], frames[b]), 10.0) << a << " vs " << b;
     }
 }
 

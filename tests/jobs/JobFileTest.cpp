@@ -57,11 +57,20 @@ TEST(JobFile, FieldsAndItemsAreRead) {
     EXPECT_TRUE(job->needsFrameHook());
 }
 
+TEST(JobFile, TellsWhetherItNamesAZoom) {
+    bool given = true;
+    ASSERT_TRUE(ReadJobFile(writeJob("[job]\nCropTop=8\n"), nullptr, &given));
+    EXPECT_FALSE(given);
+    ASSERT_TRUE(ReadJobFile(writeJob("[job]\nZoomMode=center\n"), nullptr, &given));
+    EXPECT_TRUE(given);
+}
+
 TEST(JobFile, MalformedOrMissingFilesAreRefusedWithAReason) {
     const std::pair<QByteArray, QString> cases[] = {
         {"[job]\nCropTop=eight\n", "CropTop"},
         {"[wm0]\nFontColor=orange\n", "FontColor"},
         {"[wm0]\nFontStyle=bx\n", "FontStyle"},
+        {"[job]\nZoomMode=zoom\n", "ZoomMode"},
     };
     for (const auto& [text, field] : cases) {
         QString error;
