@@ -123,6 +123,7 @@ void TfrmMain::btnStartClick() {
             btnResume->setEnabled(false);
         });
     }
+    frmProgress->setTaskLengths(run.lengthsUs);
     frmProgress->exec();
 }
 
@@ -141,6 +142,7 @@ void TfrmMain::CCAVCProgress(const PProgressInfo& info) {
         frmProgress->lblProgress->setText(
             QString("[%1/%2]").arg(info.TaskIndex + 1).arg(CCAVC->TaskCount()));
         frmProgress->lblOutput->setText(vorlin::jobs::OutputLabelText(row->text(0)));
+        frmProgress->taskProgress(info);
     }
     row->setText(4, QString::number(percent) + "%");
 }
@@ -170,6 +172,8 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
     if (info.TaskIndex >= int(TaskRows.size()))
         return;
     TJobItem* row = lvFiles->row(TaskRows[size_t(info.TaskIndex)]);
+    if (frmProgress)
+        frmProgress->taskEnded(info.TaskIndex);
     if (!info.Finished) {
         // The row keeps its percentage; the reason goes where the user can look it up.
         if (info.Exception && row)

@@ -71,14 +71,24 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
         // The trimmed length is what the user asked for: the output ends there.
         if (record.TrimLength > 0)
             options.RecordingTime = record.TrimLength;
+        const int64_t lengthUs = ExpectedLengthUs(probe->ProbeFileInfo().Duration, record);
         converter.SetInputOptions(task, input);
         options.CustomHook = record.needsFrameHook();
         converter.SetOutputFile(task, output, options);
         taken.insert(output);
         run.taskRows.push_back(job.row);
         run.outputs << output;
+        run.lengthsUs.push_back(lengthUs);
     }
     return run;
+}
+
+int64_t ExpectedLengthUs(int64_t sourceDurationUs, const TlvFilesRecord& record) {
+    int64_t lengthUs =
+        sourceDurationUs > 0 ? sourceDurationUs - std::max<int64_t>(0, record.TrimStart) : 0;
+    if (record.TrimLength > 0)
+        lengthUs = lengthUs > 0 ? std::min(lengthUs, record.TrimLength) : record.TrimLength;
+    return std::max<int64_t>(0, lengthUs);
 }
 
 std::optional<TThreadPriority> PriorityFromSetting(int value) {

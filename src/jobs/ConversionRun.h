@@ -46,6 +46,8 @@ struct PreparedRun {
     std::vector<int> taskRows;
     // Output file of each task, in task order.
     QStringList outputs;
+    // Media length each task is expected to convert (the trimmed length), in task order.
+    std::vector<int64_t> lengthsUs;
     // Source files that could not be opened at Start and were left out, in list order.
     QStringList skipped;
     // Texts of the output-folder warnings (caption formats::kOutputFolderWarningTitle), for
@@ -67,6 +69,10 @@ struct PreparedRun {
 PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
                          const RunFiles& files, const formats::FrameSizePolicy& frameSize = {},
                          QSet<QString>* taken = nullptr);
+
+// The media length a job converts: the source's duration (microseconds, -1 when unknown)
+// after TrimStart, cut to TrimLength; 0 when nothing is known.
+int64_t ExpectedLengthUs(int64_t sourceDurationUs, const TlvFilesRecord& record);
 
 // The conversion priority stored in the settings (0 idle, 1 normal, 2 lower, 3 lowest);
 // nothing for any other value, which keeps the converter's priority.

@@ -57,6 +57,53 @@ std::optional<int64_t> RemainingTimeEstimate::remainingSeconds() const {
     return int64_t(std::llround(std::max(0.0, *remaining_)));
 }
 
+RunProgress::RunProgress(std::vector<int64_t> taskLengthsUs) {
+    for (int64_t length : taskLengthsUs)
+        tasks_.push_back({std::max<int64_t>(0, length), 0});
+}
+
+RunProgress::Task* RunProgress::task(int index) {
+    if (index < 0)
+        return nullptr;
+    if (size_t(index) >= tasks_.size())
+        tasks_.resize(size_t(index) + 1);
+    return &tasks_[size_t(index)];
+}
+
+void RunProgress::taskProgress(int index, int64_t currentUs, int64_t taskTotalUs, int64_t wallUs) {
+    Task* t = task(index);
+    if (!t)
+        return;
+    if (taskTotalUs > 0)
+        t->lengthUs = taskTotalUs;
+    t->doneUs = std::clamp<int64_t>(currentUs, t->doneUs, std::max(t->doneUs, t->lengthUs));
+    estimate_.update(wallUs, doneUs(), totalUs());
+}
+
+void RunProgress::taskEnded(int index, int64_t wallUs) {
+    Task* t = task(index);
+    if (!t)
+        return;
+    // What was not converted is no longer to do; it was not done either, so the speed
+    // does not take it as work.
+    t->lengthUs = t->doneUs;
+    estimate_.update(wallUs, doneUs(), totalUs());
+}
+
+int64_t RunProgress::doneUs() const {
+    int64_t sum = 0;
+    for (const Task& t : tasks_)
+        sum += t.doneUs;
+    return sum;
+}
+
+int64_t RunProgress::totalUs() const {
+    int64_t sum = 0;
+    for (const Task& t : tasks_)
+        sum += t.lengthUs;
+    return sum;
+}
+
 QString RemainingTimeText(std::optional<int64_t> seconds) {
     if (!seconds)
         return "--:--:--";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace vorlin::jobs {
 
@@ -40,6 +41,33 @@ private:
     int64_t totalUs_ = 0;
     std::optional<double> speed_;
     std::optional<double> remaining_; // seconds
+};
+
+// The progress of a whole run of tasks, some of which may run at once: media time converted
+// of all tasks against the sum of their lengths, and the estimate over it.
+class RunProgress {
+public:
+    // The expected media length of each task (its trimmed length), in task order.
+    explicit RunProgress(std::vector<int64_t> taskLengthsUs = {});
+
+    // A progress notice of a task at a wall time (pauses excluded). A known total from the
+    // converter replaces the expected length.
+    void taskProgress(int task, int64_t currentUs, int64_t totalUs, int64_t wallUs);
+    // The task is over (converted, failed or stopped): none of it is left to do.
+    void taskEnded(int task, int64_t wallUs);
+
+    int64_t doneUs() const;
+    int64_t totalUs() const;
+    const RemainingTimeEstimate& estimate() const { return estimate_; }
+
+private:
+    struct Task {
+        int64_t lengthUs = 0;
+        int64_t doneUs = 0;
+    };
+    Task* task(int index);
+    std::vector<Task> tasks_;
+    RemainingTimeEstimate estimate_;
 };
 
 // "h:mm:ss" for a number of seconds; "--:--:--" for nothing.

@@ -50,6 +50,8 @@ TfrmProgress::TfrmProgress(TFFmpegVCL* converter, const QImage* previewFrame, QW
     lbl5 = label(this, "lbl5", "File:", 18, 298, 40);
     lblOutput = label(this, "lblOutput", "", 60, 300, 283);
     lblOutput->setFixedSize(283, 13);
+    lbl6 = label(this, "lbl6", "Time Left:", 18, 388, 90);
+    lblRemaining = label(this, "lblRemaining", "", 110, 388, 200);
 
     progbarFile = new QProgressBar(this);
     progbarFile->setObjectName("progbarFile");
@@ -104,6 +106,11 @@ void TfrmProgress::FormShow() {
     vorlin::widgets::ThemeManager::applyMainTheme(this);
     for (QLabel* l : {lblTime, lblSize, lblLength, lblProgress, lblOutput})
         l->clear();
+    runProgress_ = vorlin::jobs::RunProgress(taskLengthsUs_);
+    pausedUs_ = 0;
+    lastTickUs_ = 0;
+    clock_.start();
+    showRemaining();
     ckOpen->setChecked(true);
     btnPause->setEnabled(true);
     btnResume->setEnabled(false);
@@ -113,6 +120,31 @@ void TfrmProgress::FormShow() {
     progbarFile->setValue(0);
     if (converter_)
         converter_->StartTask(1);
+}
+
+void TfrmProgress::setTaskLengths(std::vector<int64_t> lengthsUs) {
+    taskLengthsUs_ = std::move(lengthsUs);
+}
+
+int64_t TfrmProgress::activeUs() const {
+    return clock_.isValid() ? clock_.nsecsElapsed() / 1000 - pausedUs_ : 0;
+}
+
+void TfrmProgress::taskProgress(const PProgressInfo& info) {
+    runProgress_.taskProgress(info.TaskIndex, info.CurrentDuration, info.TotalDuration, activeUs());
+    showRemaining();
+}
+
+void TfrmProgress::taskEnded(int taskIndex) {
+    runProgress_.taskEnded(taskIndex, activeUs());
+    showRemaining();
+}
+
+void TfrmProgress::showRemaining() {
+    const auto& estimate = runProgress_.estimate();
+    lblRemaining->setText(
+        vorlin::jobs::RemainingTimeText(estimate.remainingSeconds()) +
+        (estimate.speed() ? "  (" + vorlin::jobs::SpeedText(estimate.speed()) + ")" : QString()));
 }
 
 void TfrmProgress::clearPreview() {
@@ -157,6 +189,13 @@ void TfrmProgress::FormCloseQuery() {
 }
 
 void TfrmProgress::Timer1Timer() {
+    // Paused time is no conversion time: the estimate must not count it.
+    if (clock_.isValid()) {
+        const int64_t now = clock_.nsecsElapsed() / 1000;
+        if (converter_ && converter_->IsPaused())
+            pausedUs_ += now - lastTickUs_;
+        lastTickUs_ = now;
+    }
     if (!previewFrame_ || previewFrame_->width() <= 0 || previewFrame_->height() <= 0)
         return;
     canvas_.fill(QColor::fromRgb(kSkyBlue));

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "jobs/ProgressEstimate.h"
+
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
+
+#include <cstdint>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -10,6 +16,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class TFFmpegVCL;
+struct PProgressInfo;
 
 // The modal dialog of a conversion run. Showing it starts the converter; it shows the
 // running task's time, length, size, number and file, a live preview of the converted
@@ -33,6 +40,8 @@ public:
     QLabel* lblProgress = nullptr;
     QLabel* lbl5 = nullptr;
     QLabel* lblOutput = nullptr;
+    QLabel* lbl6 = nullptr;
+    QLabel* lblRemaining = nullptr; // time left of the whole run, smoothed
     QProgressBar* progbarFile = nullptr;
     QCheckBox* ckShutDown = nullptr;
     QCheckBox* ckOpen = nullptr;
@@ -51,6 +60,13 @@ public:
     // Saves the latest conversion picture and the preview as shown as snapshot files.
     void imgbtnSnapClick();
 
+    // The expected media length of each task of the run about to start; the "Time Left:"
+    // label estimates over their sum. Call before showing the dialog.
+    void setTaskLengths(std::vector<int64_t> lengthsUs);
+    // The converter's notices, passed on by the main window.
+    void taskProgress(const PProgressInfo& info);
+    void taskEnded(int taskIndex);
+
     // The picture the preview shows now.
     QImage previewPicture() const { return canvas_; }
 
@@ -66,8 +82,15 @@ protected:
 
 private:
     void clearPreview();
+    int64_t activeUs() const; // since the dialog was shown, pauses excluded
+    void showRemaining();
 
     TFFmpegVCL* converter_;
     const QImage* previewFrame_;
     QImage canvas_;
+    std::vector<int64_t> taskLengthsUs_;
+    vorlin::jobs::RunProgress runProgress_;
+    QElapsedTimer clock_;
+    int64_t pausedUs_ = 0;
+    int64_t lastTickUs_ = 0;
 };
