@@ -65,6 +65,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     connectFormats();
     connectPreview();
     connectEditDialogs();
+    connectEffects();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive)

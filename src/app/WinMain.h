@@ -26,6 +26,7 @@ class QSlider;
 class QToolButton;
 class TfrmAbout;
 class TfrmTrim;
+class TfrmWaterMark;
 struct TlvFilesRecord;
 class TfrmProgress;
 class TJobListView;
@@ -116,7 +117,8 @@ public:
     // Job list and converter
     TJobListView* lvFiles = nullptr;
     TFFmpegVCL* CCAVC = nullptr;
-    TfrmProgress* frmProgress = nullptr; // created by the first run
+    TfrmProgress* frmProgress = nullptr;   // created by the first run
+    TfrmWaterMark* frmWaterMark = nullptr; // the last effect and watermark editor opened
 
     // Preview box
     QGroupBox* suiGroupBox1 = nullptr;
@@ -224,6 +226,10 @@ public:
     void btnOpenClick();
     void edDirectoryChange();
 
+    // Effect and watermark editor of the selected row (WinMainEffects.cpp), shown modally.
+    void WaterMark1Click();
+    void WaterMark2Click();
+
     // Preview player (WinMainPreview.cpp). imgbtnStopClick is also how every other part of
     // the program stops the preview (before a run, an editing dialog, or when the list empties).
     void imgbtnPlayClick();
@@ -278,6 +284,7 @@ private:
     void openSelectedRow();
     void showPreviewStopped();
     void connectEditDialogs();
+    void connectEffects();
     bool IsLastTask(int taskIndex) const;
 
     TfrmAbout* frmAbout_ = nullptr;

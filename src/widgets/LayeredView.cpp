@@ -71,7 +71,9 @@ void LayeredView::setLayerImage(int id, const QImage& image) {
 }
 
 void LayeredView::setLayerPosition(int id, const QPointF& topLeft) {
-    if (Layer* l = find(id); l && l->topLeft != topLeft) {
+    // Exact comparison: QPointF's own treats nearby values as equal.
+    if (Layer* l = find(id);
+        l && (l->topLeft.x() != topLeft.x() || l->topLeft.y() != topLeft.y())) {
         l->topLeft = topLeft;
         update();
     }

@@ -1,0 +1,110 @@
+#include "effects/WatermarkLayers.h"
+
+#include "effects/FrameCompositing.h"
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlin::effects {
+
+QString FormatSeconds(int32_t seconds) {
+    const int32_t s = std::max(seconds, 0);
+    return QString("%1:%2:%3")
+        .arg(s / 3600)
+        .arg((s / 60) % 60, 2, 10, QChar('0'))
+        .arg(s % 60, 2, 10, QChar('0'));
+}
+
+QString LongTimeText(int64_t us) {
+    const int64_t secs = us / 1000000;
+    const int64_t ms = (us % 1000000) * 1000 / 1000000;
+    return QString::asprintf("%.2lld:%.2lld:%.2lld.%.3lld", (long long)(secs / 60 / 60),
+                             (long long)((secs / 60) % 60), (long long)(secs % 60), (long long)ms);
+}
+
+QString WaterMarkCaption(const QString& sourcePath) {
+    if (sourcePath.size() <= 55)
+        return "Water Mark  " + sourcePath;
+    const QString suffix = QFileInfo(sourcePath).suffix();
+    return "Water Mark  " + sourcePath.left(50) + ".." + (suffix.isEmpty() ? "" : "." + suffix) +
+           "  ";
+}
+
+QSize TextBoxSize(const QString& text, const TWmFont& font) {
+    if (text.isEmpty())
+        return {};
+    const QFontMetricsF metrics(WatermarkFont(font));
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text))), int(std::ceil(metrics.height())));
+}
+
+QImage TextLayerImage(const TWmRec& item) {
+    if (item.Text.isEmpty() || item.TextWidth <= 0 || item.TextHeight <= 0)
+        return {};
+    // Drawn like the conversion's text box: letters from the box's top-left corner, one line,
+    // cut at the box's edges.
+    QImage layer(item.TextWidth, item.TextHeight, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(item.HasBackColor ? QColor(item.BackColor.rgb()) : QColor(Qt::transparent));
+    const QFont font = WatermarkFont(item.Font);
+    QString line = item.Text;
+    for (QChar& c : line) {
+        if (c == '\n' || c == '\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = ' ';
+    }
+    QPainter painter(&layer);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(font);
+    painter.setPen(QColor(item.Font.Color.rgb()));
+    painter.drawText(QPointF(0, QFontMetricsF(font).ascent()), line);
+    return layer;
+}
+
+QImage ReadWatermarkPicture(const QString& path, QString* error) {
+    QImageReader reader(path);
+    const QByteArray format = reader.format().toLower();
+    if (format != "bmp" && format != "png" && format != "jpeg" && format != "jpg") {
+        if (error)
+            *error = QFileInfo(path).isFile() ? QStringLiteral("not a BMP, PNG or JPEG picture")
+                                              : QStringLiteral("file not found");
+        return {};
+    }
+    QImage image = reader.read();
+    if (image.isNull() && error)
+        *error = reader.errorString();
+    return image;
+}
+
+struct PreviewPainter::Impl {
+    TlvFilesRecord record;
+    FrameCompositor compositor{[this](int) -> const TlvFilesRecord* {
+        return &record;
+    }};
+};
+
+PreviewPainter::PreviewPainter() : d(std::make_unique<Impl>()) {}
+PreviewPainter::~PreviewPainter() = default;
+
+void PreviewPainter::paint(QImage& picture, const PreviewLook& look) {
+    if (picture.isNull())
+        return;
+    d->record.Brightness = look.Brightness;
+    d->record.Contrast = look.Contrast;
+    d->record.Saturation = look.Saturation;
+    d->record.Exposure = look.Exposure;
+    d->compositor.Composite(picture, 0, 0);
+    if (picture.format() != QImage::Format_RGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    // The crop outline: 2 pixels wide, centred on the kept rectangle's edges.
+    QPainter painter(&picture);
+    painter.setPen(QPen(QColor(0, 128, 0), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(
+        QRect(QPoint(look.CropLeft, look.CropTop), QPoint(picture.width() - look.CropRight - 1,
+                                                          picture.height() - look.CropBottom - 1)));
+}
+
+} // namespace vorlin::effects

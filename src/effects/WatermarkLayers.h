@@ -1,0 +1,67 @@
+#pragma once
+
+#include "jobs/JobRecord.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// What the watermark editor needs besides its widgets: the texts of its time fields and
+// caption, and the pictures of its item layers, drawn exactly as the conversion draws them.
+
+namespace vorlin::effects {
+
+// Whole seconds as h:mm:ss ("0:00:00", "1:02:05", "10:00:00"); negative values count as 0.
+QString FormatSeconds(int32_t seconds);
+
+// Microseconds as "hh:mm:ss.zzz" (3 723 456 789 gives "01:02:03.456"), truncating.
+QString LongTimeText(int64_t us);
+
+// The editor's title for a source path: "Water Mark  " + the path, or for a path of 56
+// characters or more its first 50 characters + ".." + its extension + "  ".
+QString WaterMarkCaption(const QString& sourcePath);
+
+// Size of the box a text item needs for its one line in its font: the advance width and the
+// line height, in source pixels. Empty for an empty text.
+QSize TextBoxSize(const QString& text, const TWmFont& font);
+
+// The layer of a text item: its box (TextWidth x TextHeight) with the letters drawn as the
+// conversion draws them, premultiplied ARGB. A filled box is opaque in BackColor; otherwise
+// only the letters cover it. The item's opacity is not applied (the layer carries it).
+// A null image for an empty text or an empty box.
+QImage TextLayerImage(const TWmRec& item);
+
+// The pictures the editor accepts and the conversion draws: BMP, PNG and JPEG files, read by
+// their content. A null image (and the reader's reason in *error) otherwise.
+QImage ReadWatermarkPicture(const QString& path, QString* error = nullptr);
+
+// The effect values and crop of a job as the editor's preview applies them.
+struct PreviewLook {
+    int32_t Brightness = TlvFilesRecord::kNeutralBrightness;
+    int32_t Contrast = TlvFilesRecord::kNeutralContrast;
+    int32_t Saturation = TlvFilesRecord::kNeutralSaturation;
+    int32_t Exposure = TlvFilesRecord::kNeutralExposure;
+    int32_t CropTop = 0, CropLeft = 0, CropBottom = 0, CropRight = 0;
+};
+
+// One picture of the editor's preview, changed in place (any format; returned as RGB32): the
+// effects exactly as the conversion applies them (through FrameCompositor), then the crop
+// outline (green, 2 pixels) over them. The caller keeps the picture.
+class PreviewPainter {
+public:
+    PreviewPainter();
+    ~PreviewPainter();
+    PreviewPainter(const PreviewPainter&) = delete;
+    PreviewPainter& operator=(const PreviewPainter&) = delete;
+
+    void paint(QImage& picture, const PreviewLook& look);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vorlin::effects

@@ -1,0 +1,358 @@
+// The effect and watermark editor: life cycle, the preview with its picture hook, OK, Cancel.
+#include "effects/WinWaterMark.h"
+
+#include "effects/PixelRoutines.h"
+#include "platform/Shell.h"
+#include "widgets/Dialogs.h"
+#include "widgets/LayeredView.h"
+#include "widgets/ThemeManager.h"
+#include "widgets/TrackBar2.h"
+#include "widgets/VideoSurface.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+template <typename T> T* named(T* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+QString TfrmWaterMark::HelpURL() {
+    return QStringLiteral("https://www.vorlinsoft.com/movmp4/watermark.htm");
+}
+
+TfrmWaterMark::TfrmWaterMark(TlvFilesRecord& record, QWidget* parent)
+    : QDialog(parent), record_(record) {
+    setObjectName("frmWaterMark");
+    setModal(true);
+    setWindowTitle("Water Mark");
+    setFixedSize(kWidth, kHeight);
+    look_ = std::make_shared<const vorlin::effects::PreviewLook>();
+    createControls();
+    FFPlayer = new TFFPlayer(this);
+    connect(FFPlayer, &TFFPlayer::OnFileOpen, this, &TfrmWaterMark::FFPlayerFileOpen);
+    connect(FFPlayer, &TFFPlayer::OnPosition, this, &TfrmWaterMark::FFPlayerPosition);
+    connect(FFPlayer, &TFFPlayer::OnState, this, &TfrmWaterMark::FFPlayerState);
+    FFPlayer->OnHook = [this](QImage& bitmap, int64_t pts) {
+        FFPlayerHook(bitmap, pts);
+    };
+    trcPreview->installEventFilter(this);
+}
+
+TfrmWaterMark::~TfrmWaterMark() {
+    FormCloseQuery();
+}
+
+void TfrmWaterMark::createControls() {
+    suiGroupBox1 = named(new QGroupBox("Source Preview", this), "suiGroupBox1");
+    suiGroupBox1->setGeometry(8, 8, kViewWidth + 16, 440);
+    ImgView = named(new vorlin::widgets::LayeredView(suiGroupBox1), "ImgView");
+    ImgView->setGeometry(8, 22, kViewWidth, kViewHeight);
+    ImgView->PaintStage = [](QPainter& painter, const QRect& area) {
+        vorlin::widgets::PaintCheckerboard(painter, area);
+    };
+    imgPreview = named(new vorlin::widgets::VideoSurface(suiGroupBox1), "imgPreview");
+    imgPreview->setGeometry(ImgView->geometry());
+    imgPreview->hide();
+    trcPreview = named(new QSlider(Qt::Horizontal, suiGroupBox1), "trcPreview");
+    trcPreview->setGeometry(8, 360, kViewWidth, 22);
+    trcPreview->setEnabled(false);
+    spdBtnPlay = named(new QToolButton(suiGroupBox1), "spdBtnPlay");
+    spdBtnPlay->setText(QString::fromUtf8("\u25B6"));
+    spdBtnPlay->setToolTip("play");
+    spdBtnPlay->setGeometry(8, 390, 28, 24);
+    spdBtnPause = named(new QToolButton(suiGroupBox1), "spdBtnPause");
+    spdBtnPause->setText(QString::fromUtf8("\u275A\u275A"));
+    spdBtnPause->setToolTip("pause");
+    spdBtnPause->setGeometry(40, 390, 28, 24);
+    lblPTS = named(new QLabel("Play Time", suiGroupBox1), "lblPTS");
+    lblPTS->setGeometry(80, 388, 180, 14);
+    lblLength = named(new QLabel("Length", suiGroupBox1), "lblLength");
+    lblLength->setGeometry(80, 404, 180, 14);
+
+    suiPageControl1 = named(new QTabWidget(this), "suiPageControl1");
+    suiPageControl1->setGeometry(472, 8, 306, 545);
+    suiTabSheet1 = named(new QWidget, "suiTabSheet1");
+    suiTabSheet3 = named(new QWidget, "suiTabSheet3");
+    suiPageControl1->addTab(suiTabSheet1, "Watermark");
+    suiPageControl1->addTab(suiTabSheet3, "Effect");
+    createWatermarkPage(suiTabSheet1);
+    createEffectPage();
+
+    btnOk = named(new QPushButton("&Ok", this), "btnOk");
+    btnCancel = named(new QPushButton("&Cancel", this), "btnCancel");
+    btnHelp = named(new QPushButton("&Help", this), "btnHelp");
+    btnOk->setGeometry(520, 565, 80, 26);
+    btnCancel->setGeometry(606, 565, 80, 26);
+    btnHelp->setGeometry(692, 565, 80, 26);
+    btnOk->setDefault(true);
+
+    connect(spdBtnPlay, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPlayClick);
+    connect(spdBtnPause, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPauseClick);
+    connect(suiPageControl1, &QTabWidget::currentChanged, this,
+            &TfrmWaterMark::suiPageControl1Change);
+    connect(btnOk, &QPushButton::clicked, this, &TfrmWaterMark::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmWaterMark::btnCancelClick);
+    connect(btnHelp, &QPushButton::clicked, this, &TfrmWaterMark::btnHelpClick);
+    connectEffectPage();
+    connectWatermarkPage();
+}
+
+void TfrmWaterMark::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TfrmWaterMark::FormShow() {
+    vorlin::widgets::ThemeManager::applyMainTheme(this);
+    suiPageControl1->setCurrentIndex(0);
+    suiPageControl1Change();
+    ImgView->clearLayers();
+    SelectedLayer = -1;
+    trcTextHoriz->setRange(0, 100);
+    trcTextVert->setRange(0, 100);
+    loadEffectPage();
+    setTextDefaults();
+    setWindowTitle(vorlin::effects::WaterMarkCaption(record_.SourceFile));
+    openPreview();
+    if (!missingPictures_.isEmpty()) {
+        vorlin::widgets::dialogs().warn(
+            this, "Warning",
+            "These pictures cannot be found and are not drawn until they are back:\n" +
+                missingPictures_.join("\n"));
+        missingPictures_.clear();
+    }
+}
+
+void TfrmWaterMark::openPreview() {
+    if (!FFPlayer->FFmpegLibrariesLoaded() && !FFPlayer->LoadFFmpegLibraries())
+        return;
+    if (FFPlayer->PlayerOpen(record_.SourceFile, imgPreview, false)) {
+        spdBtnPlay->setEnabled(false);
+        spdBtnPause->setEnabled(true);
+        trcPreview->setEnabled(true);
+    } else {
+        spdBtnPlay->setEnabled(false);
+        spdBtnPause->setEnabled(false);
+    }
+}
+
+void TfrmWaterMark::FFPlayerFileOpen(int64_t duration, int width, int height, int& screenWidth,
+                                     int& screenHeight) {
+    screenWidth = imgPreview->width();
+    screenHeight = imgPreview->height();
+    previewOpened_ = true;
+    MediaDuration = duration;
+    frameSize_ = QSize(width, height);
+    ImgView->setPictureSize(frameSize_);
+    lblLength->setText("Duration:    " + vorlin::effects::LongTimeText(duration));
+    lblPTS->setText("0.0");
+    setupRangeBar(duration);
+    trcPreview->setRange(0, std::max(1, trcPreview->width()));
+    trcPreview->setValue(0);
+    trcPreview->setEnabled(duration > 0);
+    trcTextHoriz->setRange(0, width);
+    trcTextVert->setRange(0, height);
+    LoadItems(record_.WmItems);
+    publishLook();
+    FFPlayer->SetHook(true);
+}
+
+void TfrmWaterMark::publishLook() {
+    auto look = std::make_shared<const vorlin::effects::PreviewLook>(currentLook());
+    std::lock_guard lock(hookMutex_);
+    look_ = std::move(look);
+}
+
+void TfrmWaterMark::FFPlayerHook(QImage& bitmap, int64_t pts) {
+    std::shared_ptr<const vorlin::effects::PreviewLook> look;
+    {
+        std::lock_guard lock(hookMutex_);
+        look = look_;
+    }
+    QImage last = bitmap.copy();
+    hookPainter_.paint(bitmap, *look);
+    const QImage shown = bitmap.copy();
+    std::lock_guard lock(hookMutex_);
+    pendingLast_ = std::move(last);
+    pendingShown_ = shown;
+    pendingPts_ = pts;
+    // One hand-over in flight is enough: it takes whatever picture is latest by then. A
+    // hand-over queued to a window that is gone meanwhile is dropped by Qt.
+    if (!pendingPosted_) {
+        pendingPosted_ = true;
+        QMetaObject::invokeMethod(this, &TfrmWaterMark::showHookedPicture, Qt::QueuedConnection);
+    }
+}
+
+void TfrmWaterMark::showHookedPicture() {
+    QImage last, shown;
+    int64_t pts = 0;
+    {
+        std::lock_guard lock(hookMutex_);
+        pendingPosted_ = false;
+        last = std::move(pendingLast_);
+        shown = std::move(pendingShown_);
+        pendingLast_ = QImage();
+        pendingShown_ = QImage();
+        pts = pendingPts_;
+    }
+    if (closed_ || shown.isNull())
+        return;
+    LastFrame = last;
+    ImgView->setBitmap(shown);
+    applyLayerTimes(pts / 1000000);
+}
+
+void TfrmWaterMark::applyLayerTimes(int64_t second) {
+    for (const TWmItemRec& item : items_) {
+        ImgView->setLayerVisible(item.Layer, int64_t(item.Rec.StartSec) <= second &&
+                                                 second <= int64_t(item.Rec.EndSec));
+    }
+}
+
+void TfrmWaterMark::FFPlayerPosition(int64_t pts) {
+    lblPTS->setText("Time:    " + vorlin::effects::LongTimeText(pts));
+}
+
+void TfrmWaterMark::FFPlayerState(TPlayState state) {
+    if (state != psEnd)
+        return;
+    trcPreview->setValue(0);
+    FFPlayer->PlayerSeek(TFFPlayer::SeekAnyFrame, 0);
+    FFPlayer->PlayerPause();
+    spdBtnPlay->setEnabled(true);
+    spdBtnPause->setEnabled(false);
+    trcPreview->setEnabled(false);
+    LastFrame = QImage();
+}
+
+bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
+    ApplicationEvents1Message(watched, event);
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmWaterMark::ApplicationEvents1Message(QObject* watched, QEvent* event) {
+    if (watched != trcPreview || event->type() != QEvent::MouseButtonRelease)
+        return;
+    if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || !FFPlayer->IsOpen())
+        return;
+    // Whatever the press did to the bar has happened by the release: seek to where it is now.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const int max = std::max(1, trcPreview->maximum());
+            FFPlayer->PlayerSeek(TFFPlayer::SeekKeyFrame,
+                                 int64_t(double(trcPreview->value()) / max * MediaDuration));
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmWaterMark::spdBtnPlayClick() {
+    FFPlayer->PlayerResume();
+    spdBtnPlay->setEnabled(false);
+    spdBtnPause->setEnabled(true);
+    trcPreview->setEnabled(MediaDuration > 0);
+}
+
+void TfrmWaterMark::spdBtnPauseClick() {
+    FFPlayer->PlayerPause();
+    spdBtnPause->setEnabled(false);
+    spdBtnPlay->setEnabled(true);
+}
+
+void TfrmWaterMark::suiPageControl1Change() {
+    const bool watermark = suiPageControl1->currentIndex() == 0;
+    ImgView->setVisible(watermark);
+    imgPreview->setVisible(!watermark);
+}
+
+void TfrmWaterMark::btnOkClick() {
+    // A preview that never opened loaded no items: the stored ones stay as they are.
+    if (previewOpened_) {
+        std::vector<TWmRec> written;
+        for (int row = 0; row < int(items_.size()); ++row) {
+            const TWmItemRec& item = items_[size_t(row)];
+            TWmRec rec = item.Rec;
+            const auto* layer = ImgView->layer(item.Layer);
+            const QPoint at = layer
+                                  ? QPoint(int(vorlin::effects::RoundHalfEven(layer->topLeft.x())),
+                                           int(vorlin::effects::RoundHalfEven(layer->topLeft.y())))
+                                  : QPoint();
+            if (rec.Kind == TWmRec::KindText) {
+                rec.Text = lsbox->item(row)->text();
+                if (layer) {
+                    rec.TextLeft = at.x();
+                    rec.TextTop = at.y();
+                    rec.TextWidth = layer->image.width();
+                    rec.TextHeight = layer->image.height();
+                    rec.TextAlpha = layer->opacity;
+                }
+            } else if (layer) {
+                rec.ImageLeft = at.x();
+                rec.ImageTop = at.y();
+                // A missing picture keeps the size it was placed with.
+                if (!item.Missing) {
+                    rec.ImageWidth = layer->image.width();
+                    rec.ImageHeight = layer->image.height();
+                }
+                rec.ImageAlpha = layer->opacity;
+            }
+            written.push_back(rec);
+        }
+        record_.WmItems = std::move(written);
+    }
+    const vorlin::effects::PreviewLook look = currentLook();
+    record_.Brightness = look.Brightness;
+    record_.Contrast = look.Contrast;
+    record_.Saturation = look.Saturation;
+    record_.Exposure = look.Exposure;
+    record_.ProcessText = chkProcessText->isChecked();
+    record_.ProcessImage = chkProcessImage->isChecked();
+    FormCloseQuery();
+    accept();
+}
+
+void TfrmWaterMark::btnCancelClick() {
+    FormCloseQuery();
+    reject();
+}
+
+void TfrmWaterMark::closeEvent(QCloseEvent* event) {
+    FormCloseQuery();
+    QDialog::closeEvent(event);
+}
+
+void TfrmWaterMark::FormCloseQuery() {
+    if (closed_)
+        return;
+    closed_ = true;
+    FFPlayer->SetHook(false);
+    // Returns once a picture in flight has left the hook; the hook never waits for us.
+    FFPlayer->OnHook = nullptr;
+    FFPlayer->PlayerStop(false);
+    LastFrame = QImage();
+    FreeItems();
+}
+
+void TfrmWaterMark::btnHelpClick() {
+    vorlin::platform::shell().openUrl(HelpURL());
+}

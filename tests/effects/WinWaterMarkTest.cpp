@@ -1,0 +1,502 @@
+// The effect and watermark editor, driven like a user drives it: its buttons, its list, real
+// mouse events on its picture, and its answers written into a job record.
+#include "effects/WinWaterMark.h"
+
+#include "platform/Shell.h"
+#include "support/Fixtures.h"
+#include "support/TestEnv.h"
+#include "widgets/Dialogs.h"
+#include "widgets/LayeredView.h"
+#include "widgets/TrackBar2.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <memory>
+
+namespace {
+
+using vorlin::widgets::LayeredView;
+
+QString clip() {
+    // 3 s at 10 fps, 160x120, no sound.
+    return vorlin::test::movFixture("wmeditor-160x120.mov", 160, 120, 3.0, 10, false);
+}
+
+QString writePicture(const QString& name, const QSize& size, QColor color,
+                     const char* format = "BMP") {
+    QImage image(size, QImage::Format_RGB888);
+    image.fill(color);
+    const QString path = vorlin::test::testHome() + "/" + name;
+    EXPECT_TRUE(image.save(path, format));
+    return path;
+}
+
+TWmRec textItem(const QString& text, int left, int top) {
+    TWmRec r;
+    r.Kind = TWmRec::KindText;
+    r.Text = text;
+    r.Font.Name = "DejaVu Sans";
+    r.Font.Size = 14;
+    r.Font.Bold = true;
+    r.Font.Color = QColor(255, 255, 0);
+    r.BackColor = QColor(0, 0, 128);
+    r.HasBackColor = true;
+    r.TextLeft = left;
+    r.TextTop = top;
+    const QSize box = vorlin::effects::TextBoxSize(text, r.Font);
+    r.TextWidth = box.width();
+    r.TextHeight = box.height();
+    r.TextAlpha = 200;
+    r.StartSec = 0;
+    r.EndSec = 1;
+    return r;
+}
+
+TWmRec pictureItem(const QString& path, int left, int top) {
+    TWmRec r;
+    r.Kind = TWmRec::KindImage;
+    r.ImagePath = path;
+    r.ImageLeft = left;
+    r.ImageTop = top;
+    const QImage image(path);
+    r.ImageWidth = image.width();
+    r.ImageHeight = image.height();
+    r.ImageAlpha = 180;
+    r.StartSec = 1;
+    r.EndSec = 2;
+    return r;
+}
+
+void dragTo(QWidget* w, const QPoint& pos) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+void drag(QWidget* w, const QPoint& from, const QPoint& to) {
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    dragTo(w, (from + to) / 2);
+    dragTo(w, to);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+class WaterMarkEditorTest : public testing::Test {
+protected:
+    void SetUp() override { record.SourceFile = clip(); }
+    void TearDown() override {
+        if (editor)
+            editor->close();
+        editor.reset();
+    }
+    // Opens a fresh editor on the record and waits for its first picture.
+    TfrmWaterMark& open() {
+        if (editor)
+            editor->close();
+        editor = std::make_unique<TfrmWaterMark>(record);
+        editor->show();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !editor->LastFrame.isNull(); }, 10000));
+        return *editor;
+    }
+    void pause() {
+        editor->spdBtnPauseClick();
+        EXPECT_TRUE(editor->FFPlayer->PlayerPaused());
+    }
+    LayeredView& view() { return *editor->ImgView; }
+    const LayeredView::Layer& layerOfRow(int row) {
+        return *view().layer(editor->Items()[size_t(row)].Layer);
+    }
+    QPoint viewCentreOf(int row) {
+        return view().layerViewRect(editor->Items()[size_t(row)].Layer).center().toPoint();
+    }
+
+    vorlin::widgets::ScopedDialogRecorder dialogs;
+    vorlin::platform::ScopedShellRecorder shell;
+    TlvFilesRecord record;
+    std::unique_ptr<TfrmWaterMark> editor;
+};
+
+TEST_F(WaterMarkEditorTest, ReopeningShowsEveryStoredItemAndOkWritesThemBackExactly) {
+    const QString picture = writePicture("logo.bmp", {24, 16}, QColor(200, 30, 30));
+    TWmRec plain = textItem("Second", 70, 90);
+    plain.HasBackColor = false;
+    plain.Font = {"DejaVu Serif", 20, false, true, true, true, QColor(0, 128, 0)};
+    plain.TextWidth = vorlin::effects::TextBoxSize("Second", plain.Font).width();
+    plain.TextHeight = vorlin::effects::TextBoxSize("Second", plain.Font).height();
+    plain.TextAlpha = 90;
+    plain.StartSec = 2;
+    plain.EndSec = 9; // beyond this 3 s file: kept as stored
+    TWmRec logo = pictureItem(picture, -5, 100);
+    logo.Text = "left over from a text"; // fields of the other kind keep what they held
+    record.WmItems = {textItem("First", 10, 12), logo, plain};
+    record.Brightness = 300;
+    record.Contrast = -20;
+    record.Saturation = 100;
+    record.Exposure = 40;
+    record.ProcessText = true;
+    const TlvFilesRecord stored = record;
+
+    TfrmWaterMark& w = open();
+    EXPECT_EQ(w.windowTitle(), "Water Mark  " + record.SourceFile);
+    ASSERT_EQ(w.lsbox->count(), 3);
+    EXPECT_EQ(w.lsbox->item(0)->text(), "First");
+    EXPECT_EQ(w.lsbox->item(1)->text(), picture);
+    EXPECT_EQ(w.lsbox->item(2)->text(), "Second");
+    // Layers in list order at the stored places, sizes and opacities.
+    const std::vector<int> order = view().layerOrder();
+    ASSERT_EQ(order.size(), 3u);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(order[size_t(row)], w.Items()[size_t(row)].Layer);
+    EXPECT_EQ(layerOfRow(0).topLeft, QPointF(10, 12));
+    EXPECT_EQ(layerOfRow(0).image.size(),
+              QSize(stored.WmItems[0].TextWidth, stored.WmItems[0].TextHeight));
+    EXPECT_EQ(layerOfRow(0).opacity, 200);
+    EXPECT_EQ(layerOfRow(1).topLeft, QPointF(-5, 100));
+    EXPECT_EQ(layerOfRow(1).image.size(), QSize(24, 16));
+    EXPECT_EQ(layerOfRow(1).opacity, 180);
+    EXPECT_EQ(layerOfRow(2).opacity, 90);
+    // The last row is selected and its values are in the controls.
+    EXPECT_EQ(w.lsbox->currentRow(), 2);
+    EXPECT_EQ(w.SelectedLayer, w.Items()[2].Layer);
+    EXPECT_EQ(w.trcTextHoriz->value(), 70);
+    EXPECT_EQ(w.trcTextVert->value(), 90);
+    EXPECT_EQ(w.trcTextTran->value(), 90);
+    EXPECT_EQ(w.suiFontCmb->currentFont().family(), "DejaVu Serif");
+    EXPECT_EQ(w.suiFontSizeCmb->currentText(), "20");
+    EXPECT_FALSE(w.suiChkBold->isChecked());
+    EXPECT_TRUE(w.suiChkItalic->isChecked());
+    EXPECT_TRUE(w.suiChkUnderline->isChecked());
+    EXPECT_TRUE(w.suiChkStrikeOut->isChecked());
+    EXPECT_TRUE(w.rb2->isChecked());
+    EXPECT_FALSE(w.suiColorBoxbackground->isEnabled());
+    EXPECT_EQ(w.suiColorBoxcmb->currentData().value<QColor>(), QColor(0, 128, 0));
+    EXPECT_EQ(w.trcRange->Max(), 3);
+    EXPECT_EQ(w.edtStart->text(), "0:00:02");
+    EXPECT_EQ(w.edtEnd->text(), "0:00:09");
+    // The Effect page shows the job's values.
+    EXPECT_EQ(w.trcBrightness->value(), 300);
+    EXPECT_EQ(w.spedtBrightness->value(), 300);
+    EXPECT_EQ(w.trcContrast->value(), -20);
+    EXPECT_EQ(w.trcSaturation->value(), 100);
+    EXPECT_EQ(w.spedtExposure->value(), 40);
+    EXPECT_TRUE(w.chkProcessText->isChecked());
+    EXPECT_FALSE(w.chkProcessImage->isChecked());
+    // Clicking the rows loads each item without changing any of them.
+    for (int row : {0, 2, 1}) {
+        QTest::mouseClick(w.lsbox->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          w.lsbox->visualItemRect(w.lsbox->item(row)).center());
+        EXPECT_EQ(w.lsbox->currentRow(), row);
+    }
+    EXPECT_FALSE(w.suiFontCmb->isEnabled()); // a picture has no font
+    QTest::mouseClick(w.btnOk, Qt::LeftButton);
+    EXPECT_EQ(record.WmItems, stored.WmItems);
+    EXPECT_EQ(record.Brightness, 300);
+    EXPECT_EQ(record.Contrast, -20);
+    EXPECT_EQ(record.Saturation, 100);
+    EXPECT_EQ(record.Exposure, 40);
+    EXPECT_TRUE(record.ProcessText);
+    EXPECT_FALSE(record.ProcessImage);
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+}
+
+TEST_F(WaterMarkEditorTest, ItemsMadeInTheEditorComeBackExactlyAfterReopening) {
+    const QString picture = writePicture("mark.png", {20, 10}, QColor(10, 200, 10), "PNG");
+    TfrmWaterMark& w = open();
+    // A text with its own font, style, colours and opacity.
+    QTest::mouseClick(w.btnAddText, Qt::LeftButton);
+    ASSERT_EQ(w.lsbox->count(), 1);
+    EXPECT_TRUE(w.edt1->isVisible());
+    w.edt1->clear();
+    QTest::keyClicks(w.edt1, "Hello");
+    EXPECT_EQ(w.lsbox->item(0)->text(), "Hello");
+    w.suiFontSizeCmb->setCurrentText("18");
+    QTest::mouseClick(w.suiChkItalic, Qt::LeftButton);
+    w.suiColorBoxcmb->setCurrentIndex(9); // red
+    QTest::mouseClick(w.rb2, Qt::LeftButton, Qt::NoModifier, QPoint(6, w.rb2->height() / 2));
+    w.trcTextTran->setValue(210);
+    w.btnStartUp1Click();
+    // A picture.
+    dialogs->files.push_back({picture});
+    QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
+    ASSERT_EQ(w.lsbox->count(), 2);
+    w.trcTextTran->setValue(77);
+    w.btnStartUpEndDownClick();
+    QTest::mouseClick(w.btnOk, Qt::LeftButton);
+
+    ASSERT_EQ(record.WmItems.size(), 2u);
+    const TWmRec text = record.WmItems[0];
+    EXPECT_EQ(text.Kind, TWmRec::KindText);
+    EXPECT_EQ(text.Text, "Hello");
+    EXPECT_EQ(text.Font.Size, 18);
+    EXPECT_TRUE(text.Font.Italic);
+    EXPECT_EQ(text.Font.Color, QColor(255, 0, 0));
+    EXPECT_FALSE(text.HasBackColor);
+    EXPECT_EQ(text.TextAlpha, 210);
+    EXPECT_EQ(QSize(text.TextWidth, text.TextHeight),
+              vorlin::effects::TextBoxSize("Hello", text.Font));
+    EXPECT_EQ(text.StartSec, 1);
+    EXPECT_EQ(text.EndSec, 3);
+    const TWmRec image = record.WmItems[1];
+    EXPECT_EQ(image.Kind, TWmRec::KindImage);
+    EXPECT_EQ(image.ImagePath, picture);
+    EXPECT_EQ(QSize(image.ImageWidth, image.ImageHeight), QSize(20, 10));
+    // Centred in the view, which shows the whole 160x120 picture.
+    EXPECT_EQ(QPoint(image.ImageLeft, image.ImageTop), QPoint(70, 55));
+    EXPECT_EQ(image.ImageAlpha, 77);
+    EXPECT_EQ(image.StartSec, 0);
+    EXPECT_EQ(image.EndSec, 2);
+
+    const std::vector<TWmRec> first = record.WmItems;
+    TfrmWaterMark& again = open();
+    ASSERT_EQ(again.lsbox->count(), 2);
+    QTest::mouseClick(again.lsbox->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      again.lsbox->visualItemRect(again.lsbox->item(0)).center());
+    EXPECT_EQ(again.suiFontSizeCmb->currentText(), "18");
+    EXPECT_TRUE(again.suiChkItalic->isChecked());
+    EXPECT_TRUE(again.rb2->isChecked());
+    EXPECT_EQ(again.trcTextTran->value(), 210);
+    EXPECT_EQ(again.edtStart->text(), "0:00:01");
+    QTest::mouseClick(again.btnOk, Qt::LeftButton);
+    EXPECT_EQ(record.WmItems, first);
+}
+
+TEST_F(WaterMarkEditorTest, DraggingALayerMovesTheItemAndThePositionBarsTogether) {
+    record.WmItems = {textItem("Drag", 20, 30)};
+    TfrmWaterMark& w = open();
+    const double scale = view().scale();
+    ASSERT_GT(scale, 1.0);
+    const QPoint from = viewCentreOf(0);
+    // 11 source pixels right and 7 up, in view pixels.
+    const QPoint to = from + QPoint(int(11 * scale), int(-7 * scale));
+    drag(&view(), from, to);
+    EXPECT_EQ(layerOfRow(0).topLeft, QPointF(31, 23));
+    EXPECT_EQ(w.trcTextHoriz->value(), 31);
+    EXPECT_EQ(w.trcTextVert->value(), 23);
+    EXPECT_EQ(w.edtTextHoriz->text(), "31");
+    EXPECT_EQ(w.edtTextVert->text(), "23");
+    // The bars move the layer too.
+    w.trcTextHoriz->setValue(40);
+    EXPECT_EQ(layerOfRow(0).topLeft, QPointF(40, 23));
+    // Dragged out of the picture on the left: the bar shows 0 and moving the other bar leaves
+    // the layer where the user put it.
+    const QPoint start = viewCentreOf(0);
+    drag(&view(), start, start - QPoint(int(60 * scale), 0));
+    EXPECT_EQ(layerOfRow(0).topLeft.x(), -20.0)
+        << std::setprecision(17) << layerOfRow(0).topLeft.x();
+    EXPECT_EQ(w.trcTextHoriz->value(), 0);
+    w.trcTextVert->setValue(50);
+    EXPECT_EQ(layerOfRow(0).topLeft, QPointF(-20, 50));
+    // A click beside every layer clears the selection; a click on the layer selects its row.
+    QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, view().toView({150, 110}).toPoint());
+    EXPECT_EQ(w.SelectedLayer, -1);
+    QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, viewCentreOf(0));
+    EXPECT_EQ(w.SelectedLayer, w.Items()[0].Layer);
+    EXPECT_EQ(w.lsbox->currentRow(), 0);
+    QTest::mouseClick(w.btnOk, Qt::LeftButton);
+    ASSERT_EQ(record.WmItems.size(), 1u);
+    EXPECT_EQ(record.WmItems[0].TextLeft, -20);
+    EXPECT_EQ(record.WmItems[0].TextTop, 50);
+}
+
+TEST_F(WaterMarkEditorTest, DeleteUpDownAndCancel) {
+    const QString picture = writePicture("p.bmp", {8, 8}, Qt::white);
+    record.WmItems = {textItem("A", 0, 0), textItem("B", 10, 10), pictureItem(picture, 20, 20),
+                      textItem("D", 30, 30)};
+    const TlvFilesRecord stored = record;
+    {
+        TfrmWaterMark& w = open();
+        QTest::mouseClick(w.btnDelete, Qt::LeftButton);
+        QTest::mouseClick(w.btnAddText, Qt::LeftButton);
+        w.trcBrightness->setValue(400);
+        QTest::mouseClick(w.btnCancel, Qt::LeftButton);
+        EXPECT_EQ(record.WmItems, stored.WmItems);
+        EXPECT_EQ(record.Brightness, stored.Brightness);
+    }
+    TfrmWaterMark& w = open();
+    // Row 3 ("D") is current: up twice puts it under "B"'s old place, and its layer too.
+    const int layerD = w.Items()[3].Layer;
+    QTest::mouseClick(w.btnUp, Qt::LeftButton);
+    QTest::mouseClick(w.btnUp, Qt::LeftButton);
+    EXPECT_EQ(w.lsbox->currentRow(), 1);
+    EXPECT_EQ(w.lsbox->item(1)->text(), "D");
+    EXPECT_EQ(view().layerOrder()[1], layerD);
+    QTest::mouseClick(w.btnDown, Qt::LeftButton);
+    EXPECT_EQ(w.lsbox->item(2)->text(), "D");
+    EXPECT_EQ(view().layerOrder()[2], layerD);
+    // Delete the current row (2) and then the first.
+    QTest::mouseClick(w.btnDelete, Qt::LeftButton);
+    EXPECT_EQ(w.lsbox->currentRow(), 1);
+    w.lsbox->setCurrentRow(0);
+    QTest::mouseClick(w.btnDelete, Qt::LeftButton);
+    EXPECT_EQ(w.lsbox->count(), 2);
+    EXPECT_EQ(w.lsbox->currentRow(), 0);
+    QTest::mouseClick(w.btnOk, Qt::LeftButton);
+    ASSERT_EQ(record.WmItems.size(), 2u);
+    EXPECT_EQ(record.WmItems[0], stored.WmItems[1]);
+    EXPECT_EQ(record.WmItems[1], stored.WmItems[2]);
+    // Emptying the list: Up, Down and Delete then do nothing.
+    TfrmWaterMark& last = open();
+    QTest::mouseClick(last.btnDelete, Qt::LeftButton);
+    QTest::mouseClick(last.btnDelete, Qt::LeftButton);
+    QTest::mouseClick(last.btnDelete, Qt::LeftButton);
+    QTest::mouseClick(last.btnUp, Qt::LeftButton);
+    QTest::mouseClick(last.btnDown, Qt::LeftButton);
+    QTest::mouseClick(last.suiChkBold, Qt::LeftButton);
+    EXPECT_EQ(last.lsbox->count(), 0);
+    EXPECT_EQ(last.SelectedLayer, -1);
+    QTest::mouseClick(last.btnOk, Qt::LeftButton);
+    EXPECT_TRUE(record.WmItems.empty());
+}
+
+TEST_F(WaterMarkEditorTest, MissingAndUnreadablePicturesAndEmptiedTexts) {
+    const QString gone = vorlin::test::testHome() + "/gone.bmp";
+    TWmRec lost;
+    lost.Kind = TWmRec::KindImage;
+    lost.ImagePath = gone;
+    lost.ImageLeft = 5;
+    lost.ImageTop = 6;
+    lost.ImageWidth = 30;
+    lost.ImageHeight = 20;
+    lost.ImageAlpha = 100;
+    lost.EndSec = 2;
+    record.WmItems = {lost, lost, textItem("Keep", 40, 40)};
+    TfrmWaterMark& w = open();
+    // Told once, by name, however many rows use it.
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].contains(gone));
+    EXPECT_EQ(w.lsbox->count(), 3);
+    EXPECT_TRUE(w.Items()[0].Missing);
+    // A file that is not a picture is refused and adds no row.
+    const QString junk = vorlin::test::testHome() + "/junk.bmp";
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BM this is no bitmap");
+    }
+    dialogs->files.push_back({junk});
+    QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
+    EXPECT_EQ(w.lsbox->count(), 3);
+    ASSERT_EQ(dialogs->messages().size(), 2);
+    EXPECT_TRUE(dialogs->messages()[1].contains("junk.bmp"));
+    // Cancelling the file choice adds nothing either.
+    QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
+    EXPECT_EQ(w.lsbox->count(), 3);
+    // Retype the text to nothing: the row stays, with an empty layer.
+    w.lsbox->setCurrentRow(2);
+    w.lsboxDblClick();
+    ASSERT_TRUE(w.edt1->isVisible());
+    w.edt1->selectAll();
+    QTest::keyClick(w.edt1, Qt::Key_Delete);
+    EXPECT_EQ(w.lsbox->item(2)->text(), "");
+    EXPECT_TRUE(layerOfRow(2).image.isNull());
+    QTest::mouseClick(w.btnOk, Qt::LeftButton);
+    ASSERT_EQ(record.WmItems.size(), 3u);
+    EXPECT_EQ(record.WmItems[0], lost);
+    EXPECT_EQ(record.WmItems[1], lost);
+    EXPECT_EQ(record.WmItems[2].Text, "");
+    EXPECT_EQ(record.WmItems[2].TextLeft, 40);
+    // Reopened: the emptied row is back as a row.
+    TfrmWaterMark& again = open();
+    EXPECT_EQ(again.lsbox->count(), 3);
+    EXPECT_EQ(again.lsbox->item(2)->text(), "");
+}
+
+TEST_F(WaterMarkEditorTest, OkAfterAPreviewThatFailedToOpenKeepsTheItems) {
+    record.SourceFile = vorlin::test::testHome() + "/no-such-file.mov";
+    record.WmItems = {textItem("Stays", 1, 2)};
+    const auto stored = record.WmItems;
+    editor = std::make_unique<TfrmWaterMark>(record);
+    editor->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->PreviewOpened());
+    EXPECT_EQ(editor->lsbox->count(), 0);
+    QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+    EXPECT_EQ(record.WmItems, stored);
+}
+
+TEST_F(WaterMarkEditorTest, TimeRangeFollowsTheBarAndItsArrows) {
+    record.WmItems = {textItem("T", 1, 1)};
+    record.WmItems[0].StartSec = 0;
+    record.WmItems[0].EndSec = 3;
+    TfrmWaterMark& w = open();
+    EXPECT_EQ(w.trcRange->Max(), 3);
+    w.btnStartUp1Click();
+    w.btnStartUp1Click();
+    w.btnStartUp1Click(); // held one below the end
+    EXPECT_EQ(w.edtStart->text(), "0:00:02");
+    w.btnStartUpEndDownClick(); // end 2 would meet the start: held at 3
+    EXPECT_EQ(w.edtEnd->text(), "0:00:03");
+    w.btnStartUpStartDownClick();
+    w.btnStartUpEndDownClick();
+    EXPECT_EQ(w.edtStart->text(), "0:00:01");
+    EXPECT_EQ(w.edtEnd->text(), "0:00:02");
+    QTest::mouseClick(w.btnOk, Qt::LeftButton);
+    EXPECT_EQ(record.WmItems[0].StartSec, 1);
+    EXPECT_EQ(record.WmItems[0].EndSec, 2);
+}
+
+TEST_F(WaterMarkEditorTest, LayersShowOnlyInsideTheirSecondsWhilePlaying) {
+    record.WmItems = {textItem("Early", 1, 1), textItem("Late", 1, 60)};
+    record.WmItems[0].StartSec = 0;
+    record.WmItems[0].EndSec = 0;
+    record.WmItems[1].StartSec = 2;
+    record.WmItems[1].EndSec = 2;
+    TfrmWaterMark& w = open();
+    const int early = w.Items()[0].Layer, late = w.Items()[1].Layer;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view().layer(early)->visible; }, 3000));
+    EXPECT_FALSE(view().layer(late)->visible);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return view().layer(late)->visible && !view().layer(early)->visible; }, 6000));
+    // At the end the preview goes back to the start and pauses.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.spdBtnPlay->isEnabled(); }, 6000));
+    EXPECT_FALSE(w.trcPreview->isEnabled());
+    EXPECT_TRUE(w.FFPlayer->PlayerPaused());
+}
+
+TEST_F(WaterMarkEditorTest, HelpOpensTheWatermarkPageThroughTheShell) {
+    TfrmWaterMark& w = open();
+    QTest::mouseClick(w.btnHelp, Qt::LeftButton);
+    ASSERT_EQ(shell->calls.size(), 1u);
+    EXPECT_EQ(shell->calls[0].target, TfrmWaterMark::HelpURL());
+}
+
+TEST_F(WaterMarkEditorTest, ClosingWhilePicturesAreInFlightNeverHangs) {
+    // Each close clears the hook while the player hands pictures over.
+    for (int i = 0; i < 5; ++i) {
+        auto w = std::make_unique<TfrmWaterMark>(record);
+        w->show();
+        QTest::qWait(20 * i);
+        w->close();
+    }
+    SUCCEED();
+}
+
+TEST(WaterMarkTexts, SecondsTimesAndCaptions) {
+    using namespace vorlin::effects;
+    const std::pair<int32_t, const char*> seconds[] = {
+        {0, "0:00:00"}, {3725, "1:02:05"}, {36000, "10:00:00"}, {-5, "0:00:00"}, {59, "0:00:59"}};
+    for (const auto& [s, text] : seconds)
+        EXPECT_EQ(FormatSeconds(s), text) << s;
+    EXPECT_EQ(LongTimeText(3723456789), "01:02:03.456");
+    EXPECT_EQ(LongTimeText(0), "00:00:00.000");
+    const QString shortPath = "/videos/" + QString(43, 'a') + ".mov"; // 55 characters
+    ASSERT_EQ(shortPath.size(), 55);
+    EXPECT_EQ(WaterMarkCaption(shortPath), "Water Mark  " + shortPath);
+    const QString longPath = "/videos/" + QString(44, 'b') + ".mov"; // 56 characters
+    EXPECT_EQ(WaterMarkCaption(longPath), "Water Mark  " + longPath.left(50) + "...mov  ");
+}
+
+} // namespace
