@@ -1,13 +1,12 @@
 #include "widgets/SelectionTrackBar.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
 namespace vorlin::widgets {
 
-TSelectionTrackBar::TSelectionTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+TSelectionTrackBar::TSelectionTrackBar(QWidget* parent) : SeekBar(parent) {
     setTickPosition(QSlider::NoTicks);
 }
 
@@ -27,32 +26,16 @@ void TSelectionTrackBar::SetSelection(int start, int end) {
     update();
 }
 
-QRect TSelectionTrackBar::channelRect() const {
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
-}
-
 int TSelectionTrackBar::pixelOf(int position) const {
     QStyleOptionSlider option;
     initStyleOption(&option);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
     const QRect handle =
         style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    const QRect groove = channelRect();
     const int span = groove.width() - handle.width();
     return groove.x() + handle.width() / 2 +
            QStyle::sliderPositionFromValue(minimum(), maximum(), position, span);
-}
-
-int TSelectionTrackBar::valueAt(int x) const {
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect handle =
-        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    const QRect groove = channelRect();
-    const int span = groove.width() - handle.width();
-    return QStyle::sliderValueFromPosition(minimum(), maximum(),
-                                           x - groove.x() - handle.width() / 2, span);
 }
 
 QRect TSelectionTrackBar::selectionRect() const {
@@ -60,27 +43,17 @@ QRect TSelectionTrackBar::selectionRect() const {
     const int end = std::min(selEnd_, maximum());
     if (start >= end)
         return {};
-    const QRect groove = channelRect();
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
     const int left = pixelOf(start);
     const int right = pixelOf(end);
     return QRect(left, groove.bottom() + 1, right - left + 1, 4);
 }
 
-void TSelectionTrackBar::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && isEnabled()) {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        const QRect handle =
-            style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-        // A press beside the thumb moves it there first; the press then grabs it for a drag.
-        if (!handle.contains(event->position().toPoint()))
-            setValue(valueAt(event->position().toPoint().x()));
-    }
-    QSlider::mousePressEvent(event);
-}
-
 void TSelectionTrackBar::paintEvent(QPaintEvent* event) {
-    QSlider::paintEvent(event);
+    SeekBar::paintEvent(event);
     const QRect band = selectionRect();
     if (band.isEmpty())
         return;

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QSlider>
+#include "widgets/SeekBar.h"
 
 namespace vorlin::widgets {
 
-// A horizontal track bar that also shows a selected range (a band along its channel), and
-// whose thumb jumps to the spot where the channel is pressed, so that one click picks a
-// position.
-class TSelectionTrackBar : public QSlider {
+// A seek bar that also shows a selected range: a band along its channel.
+class TSelectionTrackBar : public SeekBar {
     Q_OBJECT
 public:
     explicit TSelectionTrackBar(QWidget* parent = nullptr);
@@ -20,15 +18,11 @@ public:
 
     // Where the band is drawn, in the bar's coordinates (empty when start >= end).
     QRect selectionRect() const;
-    // The bar's value for a point on it.
-    int valueAt(int x) const;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QRect channelRect() const;
     int pixelOf(int position) const;
 
     int selStart_ = 0;
