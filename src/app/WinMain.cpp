@@ -267,7 +267,7 @@ void TfrmMain::createMenus() {
     PopTrim = suiPopupMenu1->addAction("&Trim");
     WaterMark2 = suiPopupMenu1->addAction("&Video Effect && Water Mark");
     WaterMark2->setVisible(false);
-    VideoInfo1 = suiPopupMenu1->addAction("Video Infomation");
+    VideoInfo1 = suiPopupMenu1->addAction("Video Information");
     suiPopupMenu1->addSeparator();
     PopStart = suiPopupMenu1->addAction("Start");
 }

@@ -50,6 +50,7 @@ class TFormatChooser;
 class TfrmSettings;
 class TfmDirectory;
 class TfrmPreference;
+class TfrmFileInfo;
 
 // The main window: job list, format and folder fields, preview box, menus and tool buttons.
 // This file holds the window's life cycle (creation, showing, closing) and the application
@@ -150,6 +151,7 @@ public:
     TfrmSettings* frmSettings = nullptr;                      // created on first opening
     TfmDirectory* fmDirectory = nullptr;                      // created by the first Brows
     TfrmPreference* frmPreference = nullptr;                  // created on first opening
+    TfrmFileInfo* frmFileInfo = nullptr;                      // created on first opening
 
     // Hidden
     QPlainTextEdit* mmoLog = nullptr;
@@ -246,6 +248,8 @@ public:
     // Saves the picture shown as snapshot files and opens their folder.
     void imgbtnSnapClick();
     void Preference1Click();
+    // The file information of the selected row.
+    void VideoInfo1Click();
     // A left-button release over the seek bar: seek to the bar's fraction of the duration.
     void trcPreviewMouseUp();
 

@@ -1,13 +1,14 @@
 // The preview box of the main window: plays the selected row's file into pan1, with the
 // time labels, the seek bar, Play/Pause/Stop, the volume and mute.
-#include "app/GlobalUnit.h"
 #include "app/WinMain.h"
+#include "platform/GlobalUnit.h"
 
 #include "formats/IniFile.h"
 #include "jobs/JobListView.h"
 #include "platform/Shell.h"
 #include "preview/PreviewTime.h"
 #include "preview/Snapshot.h"
+#include "preview/WinFileInfo.h"
 #include "preview/WinPreference.h"
 #include "widgets/SeekBar.h"
 #include "widgets/VideoSurface.h"
@@ -35,6 +36,7 @@ void TfrmMain::connectPreview() {
     connect(imgbtnStop, &QToolButton::clicked, this, &TfrmMain::imgbtnStopClick);
     connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmMain::imgbtnSnapClick);
     connect(Preference1, &QAction::triggered, this, &TfrmMain::Preference1Click);
+    connect(VideoInfo1, &QAction::triggered, this, &TfrmMain::VideoInfo1Click);
     connect(lvFiles, &TJobListView::rowDoubleClicked, this, &TfrmMain::lvFilesDblClick);
     connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
     connect(ckMute, &QCheckBox::toggled, this, &TfrmMain::ckMuteClick);
@@ -205,4 +207,12 @@ void TfrmMain::Preference1Click() {
     if (!frmPreference)
         frmPreference = new TfrmPreference(GlobalObj->SettingsFile(), this);
     frmPreference->exec();
+}
+
+void TfrmMain::VideoInfo1Click() {
+    if (!frmFileInfo)
+        frmFileInfo = new TfrmFileInfo(this);
+    const TJobItem* row = lvFiles->selectedRow();
+    frmFileInfo->setSourceFile(row ? row->text(0) : QString());
+    frmFileInfo->exec();
 }

@@ -1,8 +1,8 @@
 #include "jobs/WinProgress.h"
 
-#include "app/GlobalUnit.h"
 #include "jobs/FitRect.h"
 #include "media/FFmpegVCL.h"
+#include "platform/GlobalUnit.h"
 #include "preview/Snapshot.h"
 #include "widgets/ThemeManager.h"
 

@@ -116,6 +116,7 @@ void TAVProbe::describe(AVFormatContext* ic, const QString& fileName) {
             const char* pix = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
             v.PixelFormat = pix ? QString::fromUtf8(pix) : QString();
             v.Duration = streamDurationUs(st);
+            v.FrameCount = st->nb_frames > 0 ? st->nb_frames : 0;
             ++file_.VideoStreamCount;
             if (firstVideo_ < 0)
                 firstVideo_ = static_cast<int>(i);

@@ -47,6 +47,8 @@ struct TVideoStreamInfo {
     QString PixelFormat;
     // Stream duration in microseconds; -1 when unknown.
     int64_t Duration = -1;
+    // Number of pictures as the container counts them; 0 when it does not say.
+    int64_t FrameCount = 0;
 };
 
 struct TAudioStreamInfo {

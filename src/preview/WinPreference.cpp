@@ -1,9 +1,9 @@
 #include "preview/WinPreference.h"
 
-#include "app/GlobalUnit.h"
 #include "formats/IniFile.h"
 #include "formats/OutputFolder.h"
 #include "formats/WinDirectory.h"
+#include "platform/GlobalUnit.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
 #include "widgets/Dialogs.h"
@@ -17,8 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSlider>
 #include <QShowEvent>
+#include <QSlider>
 #include <QSpinBox>
 
 using vorlin::formats::IniFile;

@@ -1,23 +1,29 @@
-#include "app/GlobalUnit.h"
 #include "app/WinMain.h"
+#include "platform/GlobalUnit.h"
 
 #include "formats/IniFile.h"
 #include "jobs/JobListView.h"
 #include "jobs/WinProgress.h"
 #include "media/FFmpegVCL.h"
 #include "platform/Shell.h"
+#include "preview/WinFileInfo.h"
+#include "preview/WinPreference.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 #include "widgets/SeekBar.h"
 #include "widgets/VideoSurface.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -388,6 +394,34 @@ TEST_F(PreviewTest, SnapSavesThePictureShownAndOpensTheFolder) {
     ASSERT_EQ(small.size(), QSize(256, 183));
     EXPECT_TRUE(near(small.pixelColor(10, 90), Qt::red));
     EXPECT_TRUE(near(small.pixelColor(246, 90), Qt::blue));
+}
+
+TEST_F(PreviewTest, TheListMenuShowsTheSelectedFilesInformationAndToolsOpensThePreferences) {
+    const QString file = copy(clipFixture(1), "info.mov");
+    add({file});
+    EXPECT_EQ(window->VideoInfo1->text(), "Video Information");
+    window->suiPopupMenu1Popup();
+    ASSERT_TRUE(window->VideoInfo1->isEnabled());
+    QString resolution, name;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(window->frmFileInfo, nullptr);
+        resolution = window->frmFileInfo->edtResloution->text();
+        name = window->frmFileInfo->lblSourceName->text();
+        QTest::mouseClick(window->frmFileInfo->btn1, Qt::LeftButton);
+    });
+    window->VideoInfo1->trigger();
+    EXPECT_EQ(resolution, "160x120");
+    EXPECT_EQ(name, file);
+    EXPECT_FALSE(window->frmFileInfo->isVisible());
+
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(window->frmPreference, nullptr);
+        shown = window->frmPreference->isVisible();
+        QTest::mouseClick(window->frmPreference->btnCancel, Qt::LeftButton);
+    });
+    window->Preference1->trigger();
+    EXPECT_TRUE(shown);
 }
 
 } // namespace

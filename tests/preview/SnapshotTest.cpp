@@ -1,7 +1,7 @@
 #include "preview/Snapshot.h"
-#include "app/GlobalUnit.h"
 #include "formats/IniFile.h"
 #include "jobs/WinProgress.h"
+#include "platform/GlobalUnit.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
 #include "support/TestEnv.h"

@@ -1,7 +1,7 @@
 #include "preview/WinPreference.h"
-#include "app/GlobalUnit.h"
 #include "formats/IniFile.h"
 #include "formats/WinDirectory.h"
+#include "platform/GlobalUnit.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
 #include "support/TestEnv.h"
