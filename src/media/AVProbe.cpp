@@ -51,6 +51,11 @@ InputContextPtr ProbeAccess::open(TAVProbe& probe, const QString& fileName,
     return ic;
 }
 
+void ProbeAccess::describe(TAVProbe& probe, AVFormatContext* ic, const QString& fileName) {
+    probe.CloseProbe();
+    probe.describe(ic, fileName);
+}
+
 void TAVProbe::describe(AVFormatContext* ic, const QString& fileName) {
     file_.FileName = fileName;
     file_.FormatName = QString::fromUtf8(ic->iformat->name);

@@ -2,8 +2,11 @@
 
 #include "media/FFmpegPtr.h"
 #include "media/MediaUtil.h"
+#include "media/convert/ConvertError.h"
+#include "media/convert/FilterChain.h"
 #include "media/convert/HookStage.h"
 #include "media/convert/OutputFile.h"
+#include "media/convert/OutputPlan.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -69,183 +72,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Failure of a conversion step; its text is what the user reads.
-struct ConvertError {
-    QString text;
-};
-
-[[noreturn]] void fail(const QString& text) {
-    throw ConvertError{text};
-}
-
-// The library's complaint, when it logged one, else the error code's text.
-QString withLog(int rc) {
-    const QString logged = lastLogError();
-    const QString code = avErrorText(rc);
-    return logged.isEmpty() ? code : logged;
-}
-
 QByteArray utf8(const QString& s) {
     return s.toUtf8();
-}
-
-// Tells a filter graph's source that no more frames come, the stream ending at endPts (in
-// the source's time base, the end of the last frame); the graph then flushes.
-void closeSource(AVFilterContext* src, int64_t endPts) {
-    if (av_buffersrc_close(src, endPts, AV_BUFFERSRC_FLAG_PUSH) < 0)
-        qWarning("Could not close a filter graph's source");
-}
-
-// Everything the output options mean once the disc target and legacy names are applied.
-struct Plan {
-    QString muxer; // empty: chosen by file name
-    const AVOutputFormat* oformat = nullptr;
-    bool haveTarget = false;
-    DiscTarget target;
-    QString videoCodec; // empty: the muxer's default
-    QString audioCodec;
-    bool videoOff = false;
-    bool audioOff = false;
-    int width = 0;
-    int height = 0;
-    AVRational frameRate{0, 0};
-    int64_t videoBitRate = 0;
-    int64_t audioBitRate = 0;
-    int sampleRate = 0;
-    int channels = 0;
-    int volume = -1;
-    AVRational aspect{0, 0};
-    int bandTop = 0, bandBottom = 0, bandLeft = 0, bandRight = 0;
-    QString filters;
-    X264Settings x264;
-};
-
-const AVCodec* findEncoder(const QString& name, AVMediaType type, AVCodecID fallback) {
-    if (name.isEmpty())
-        return fallback != AV_CODEC_ID_NONE ? avcodec_find_encoder(fallback) : nullptr;
-    const AVCodec* c = avcodec_find_encoder_by_name(utf8(name).constData());
-    if (!c) {
-        // A codec name rather than an encoder name ("h263p" style names are both).
-        const AVCodecDescriptor* desc = avcodec_descriptor_get_by_name(utf8(name).constData());
-        if (desc)
-            c = avcodec_find_encoder(desc->id);
-    }
-    return c && c->type == type ? c : nullptr;
-}
-
-QString checkFilterChain(const QString& chain) {
-    if (chain.trimmed().isEmpty())
-        return {};
-    FilterGraphPtr graph(avfilter_graph_alloc());
-    AVFilterInOut* ins = nullptr;
-    AVFilterInOut* outs = nullptr;
-    clearLastLogError();
-    const int rc = avfilter_graph_parse2(graph.get(), utf8(chain).constData(), &ins, &outs);
-    avfilter_inout_free(&ins);
-    avfilter_inout_free(&outs);
-    if (rc < 0)
-        return QString("Invalid video filter chain '%1': %2").arg(chain, withLog(rc));
-    return {};
-}
-
-// Fills a plan; returns the reason when the options cannot work.
-QString resolvePlan(const TOutputOptions& o, AVRational sourceRate, Plan* p) {
-    if (o.TargetType != 0) {
-        if (!discTarget(o.TargetType, o.TargetNorm, sourceRate, &p->target))
-            return QString("Unknown disc target type %1").arg(o.TargetType);
-        p->haveTarget = true;
-        p->muxer = p->target.muxer;
-        p->videoCodec = p->target.videoCodec;
-        p->audioCodec = p->target.audioCodec;
-        p->width = p->target.width;
-        p->height = p->target.height;
-        p->frameRate = p->target.frameRate;
-        p->videoBitRate = p->target.videoBitRate;
-        p->audioBitRate = p->target.audioBitRate;
-        p->sampleRate = p->target.sampleRate;
-        p->channels = p->target.channels;
-    }
-    if (!o.ContainerFormat.trimmed().isEmpty())
-        p->muxer = o.ContainerFormat.trimmed();
-    if (!o.VideoCodec.trimmed().isEmpty())
-        p->videoCodec = mapVideoEncoderName(o.VideoCodec);
-    if (!o.AudioCodec.trimmed().isEmpty()) {
-        p->audioCodec = mapAudioEncoderName(o.AudioCodec);
-        // The disc's audio bit rate belongs to the disc's encoder (448 kbit/s AC-3 is no
-        // valid MP2 rate); another encoder starts from its own default.
-        if (p->haveTarget && p->audioCodec != p->target.audioCodec)
-            p->audioBitRate = 0;
-    }
-    p->videoOff = o.VideoDisabled;
-    p->audioOff = o.AudioDisabled;
-
-    if (!o.FrameSize.trimmed().isEmpty()) {
-        int w = 0, h = 0;
-        if (av_parse_video_size(&w, &h, utf8(o.FrameSize.trimmed()).constData()) < 0 || w <= 0 ||
-            h <= 0)
-            return QString("Invalid frame size '%1'").arg(o.FrameSize);
-        p->width = w;
-        p->height = h;
-    }
-    if (!o.FrameRate.trimmed().isEmpty()) {
-        const AVRational r = parseFrameRate(o.FrameRate);
-        if (r.num <= 0)
-            return QString("Invalid frame rate '%1'").arg(o.FrameRate);
-        p->frameRate = r;
-    }
-    if (!o.AspectRatio.trimmed().isEmpty()) {
-        AVRational a{0, 0};
-        QString text = o.AspectRatio.trimmed();
-        if (av_parse_ratio(&a, utf8(text).constData(), 10000, 0, nullptr) < 0 || a.num <= 0 ||
-            a.den <= 0)
-            return QString("Invalid aspect ratio '%1'").arg(o.AspectRatio);
-        p->aspect = a;
-    }
-    if (o.VideoBitRate > 0)
-        p->videoBitRate = o.VideoBitRate;
-    if (o.AudioBitRate > 0)
-        p->audioBitRate = o.AudioBitRate;
-    if (o.AudioSampleRate > 0)
-        p->sampleRate = o.AudioSampleRate;
-    if (o.AudioChannels > 0)
-        p->channels = o.AudioChannels;
-    p->volume = o.AudioVolume;
-    p->bandTop = qMax(0, o.BandTop);
-    p->bandBottom = qMax(0, o.BandBottom);
-    p->bandLeft = qMax(0, o.BandLeft);
-    p->bandRight = qMax(0, o.BandRight);
-    p->filters = o.VideoFilters.trimmed();
-
-    const QByteArray file = utf8(o.OutputFileName);
-    if (!p->muxer.isEmpty()) {
-        p->oformat = av_guess_format(utf8(p->muxer).constData(), nullptr, nullptr);
-        if (!p->oformat)
-            return QString("Unknown container format '%1'").arg(p->muxer);
-    } else {
-        p->oformat = av_guess_format(nullptr, file.constData(), nullptr);
-        if (!p->oformat)
-            return QString("Cannot choose a container format for '%1'; name one or use a known "
-                           "file extension")
-                .arg(o.OutputFileName);
-    }
-    if (!p->videoOff && !p->videoCodec.isEmpty() &&
-        !findEncoder(p->videoCodec, AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_NONE))
-        return QString("Unknown video encoder '%1'").arg(p->videoCodec);
-    if (!p->audioOff && !p->audioCodec.isEmpty() &&
-        !findEncoder(p->audioCodec, AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_NONE))
-        return QString("Unknown audio encoder '%1'").arg(p->audioCodec);
-    if (!p->videoOff) {
-        const AVCodec* vc = findEncoder(p->videoCodec, AVMEDIA_TYPE_VIDEO, p->oformat->video_codec);
-        if (vc && QByteArray(vc->name) == "libx264") {
-            p->x264 = mapX264Preset(o.VideoPreset);
-            if (!p->x264.valid)
-                return QString("Unknown preset '%1'").arg(o.VideoPreset);
-        }
-        const QString filterError = checkFilterChain(p->filters);
-        if (!filterError.isEmpty())
-            return filterError;
-    }
-    return {};
 }
 
 QString channelLayoutText(const AVChannelLayout& layout) {
@@ -255,49 +83,6 @@ QString channelLayoutText(const AVChannelLayout& layout) {
 }
 
 // ---------------------------------------------------------------------------------------
-
-// Creates a graph's source and sink filters; `what` ("video", "audio") names the graph in
-// the error.
-void openGraphEnds(AVFilterGraph* graph, const char* sourceName, const QString& sourceArgs,
-                   const char* sinkName, const char* what, AVFilterContext** source,
-                   AVFilterContext** sink) {
-    int rc = avfilter_graph_create_filter(source, avfilter_get_by_name(sourceName), "in",
-                                          utf8(sourceArgs).constData(), nullptr, graph);
-    if (rc >= 0)
-        rc = avfilter_graph_create_filter(sink, avfilter_get_by_name(sinkName), "out", nullptr,
-                                          nullptr, graph);
-    if (rc < 0)
-        fail(QString("Cannot set up the %1 filters: %2").arg(what).arg(withLog(rc)));
-}
-
-// Links source through the filters of chain into sink; FFmpeg's result.
-int parseChain(AVFilterGraph* graph, AVFilterContext* source, AVFilterContext* sink,
-               const QString& chain) {
-    FilterInOutPtr outputs(avfilter_inout_alloc());
-    FilterInOutPtr inputs(avfilter_inout_alloc());
-    if (!outputs || !inputs)
-        return AVERROR(ENOMEM);
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = source;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    AVFilterInOut* ins = inputs.release();
-    AVFilterInOut* outs = outputs.release();
-    clearLastLogError();
-    const int rc = avfilter_graph_parse_ptr(graph, utf8(chain).constData(), &ins, &outs, nullptr);
-    avfilter_inout_free(&ins);
-    avfilter_inout_free(&outs);
-    return rc;
-}
-
-// A chain's first filter: frames before the start point (decoded after the seek) and after
-// the recording's end are cut first.
-QString trimFilter(const char* name, int64_t endUs) {
-    QString trim = QString("%1=start=0").arg(name);
-    if (endUs > 0)
-        trim += QString(":end=%1").arg(QString::asprintf("%.6f", endUs / 1e6));
-    return trim;
-}
 
 class Conversion {
 public:
@@ -427,7 +212,7 @@ private:
     RunControl& control_;
     const TaskEvents& events_;
 
-    Plan plan_;
+    OutputPlan plan_;
     // The input as the task's probe left it open; taken by openInput.
     InputContextPtr opened_;
     InputContextPtr ic_;
@@ -1704,7 +1489,7 @@ QString checkOutputOptions(const TOutputOptions& out, const TAVProbe* source) {
         if (v.FrameRateNum > 0)
             rate = AVRational{v.FrameRateNum, v.FrameRateDen};
     }
-    Plan plan;
+    OutputPlan plan;
     return resolvePlan(out, rate, &plan);
 }
 

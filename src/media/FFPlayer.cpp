@@ -2,6 +2,7 @@
 
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegPtr.h"
+#include "media/MediaUtil.h"
 #include "media/PlayerSession.h"
 
 #include <QMediaDevices>
@@ -91,7 +92,8 @@ bool TFFPlayer::PlayerOpen(const QString& fileName, RenderSink* screen, bool sta
         lastError_ = error;
         return false;
     }
-    probe_.OpenProbe(fileName);
+    // The probe describes the file the session opened: one open, one read of the header.
+    vorlin::media::ProbeAccess::describe(probe_, session->input(), fileName);
 
     const uint64_t id = ++sessionId_;
     const QSize frame = session->hasVideo() ? session->frameSize() : QSize(0, 0);

@@ -138,8 +138,12 @@ public:
     void PauseAll();
     void ResumeAll();
     // Stops the running task and starts no further one; with wait, returns when the worker
-    // thread has ended (within half a second). The stopped task's OnTerminate (Finished
-    // false) and the -1 notice follow as queued signals.
+    // thread has ended. The worker looks at the stop between packets and a read in progress is
+    // interrupted, so the wait is what is in hand then: one packet's decoding, filtering and
+    // encoding, the hook call of one frame (a handler that blocks holds the stop), and the
+    // trailer of the stopped file; measured well under half a second for the delivered
+    // formats at 720p. The stopped task's OnTerminate (Finished false) and the -1 notice follow
+    // as queued signals.
     void StopAll(bool wait = true);
     bool IsRunning() const;
     bool IsPaused() const;

@@ -26,6 +26,9 @@ InputContextPtr openInputFile(const QString& fileName, const QString& forcedForm
 struct ProbeAccess {
     static InputContextPtr open(TAVProbe& probe, const QString& fileName,
                                 const QString& forcedFormat);
+    // Fills the probe from a file someone else opened (stream information read), as
+    // OpenProbe would; the file is not opened again.
+    static void describe(TAVProbe& probe, AVFormatContext* ic, const QString& fileName);
 };
 
 // Clockwise rotation in degrees (0, 90, 180, 270) that makes a stream's pictures upright,

@@ -41,6 +41,8 @@ public:
     static std::unique_ptr<PlayerSession> open(const QString& fileName,
                                                std::shared_ptr<TFFPlayer::Settings> settings,
                                                const TFFPlayer::HookSlot* hook, QString* error);
+    // The opened file, for describing it; read it only before start().
+    AVFormatContext* input() const { return input_.get(); }
     // Ends the threads (waiting for them) and clears the sink.
     ~PlayerSession();
     PlayerSession(const PlayerSession&) = delete;
