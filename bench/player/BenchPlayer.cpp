@@ -1,8 +1,15 @@
-// Plays a generated 1920x1080 30 fps H.264 + AAC file for 20 s into the preview's two panel
-// sizes and prints what the player achieved: pictures shown and dropped, lateness, audio-video
-// drift, CPU time per second of playback, and how long seeks take to show their picture.
+// Plays a generated 1920x1080 30 fps H.264 + AAC file for 20 s and prints what the player
+// achieved: pictures shown and dropped, lateness, audio-video drift, CPU time per second of
+// playback, and how long seeks take to show their picture. First in the main window itself
+// (its Play button's operation, its own panel as the sink, its seek bar's release for the
+// key-frame seeks), then into a bare surface of the larger dialogs' size.
 
+#include "app/WinMain.h"
+#include "jobs/JobListView.h"
 #include "media/FFPlayer.h"
+#include "platform/GlobalUnit.h"
+#include "widgets/Dialogs.h"
+#include "widgets/SeekBar.h"
 #include "widgets/VideoSurface.h"
 
 #include <QApplication>
@@ -10,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/resource.h>
@@ -18,6 +26,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -143,6 +152,129 @@ SeekFigures measureSeeks(TFFPlayer& player, TimingSink& sink, uint8_t flags) {
     return f;
 }
 
+void report(const QString& title, QSize rendered, const vorlin::media::PlayerStatistics& st,
+            double seconds, bool ended, double cpu, const SeekFigures& keyFrame,
+            const SeekFigures& anyFrame) {
+    std::printf("\n%s (pictures rendered at %dx%d), audio output: %s\n", qPrintable(title),
+                rendered.width(), rendered.height(), qPrintable(st.audioOutput));
+    const int64_t total = st.framesShown + st.framesDropped;
+    std::printf("  played                 %.2f s wall for %d s of media%s\n", seconds, kPlaySeconds,
+                ended ? "" : " (no end reported!)");
+    std::printf("  frames shown           %lld\n", static_cast<long long>(st.framesShown));
+    std::printf("  frames dropped         %lld (%.2f %%)\n",
+                static_cast<long long>(st.framesDropped),
+                total ? 100.0 * double(st.framesDropped) / double(total) : 0.0);
+    std::printf("  lateness mean / worst  %.2f ms / %.2f ms\n",
+                st.framesShown ? st.latenessSumUs / 1000.0 / double(st.framesShown) : 0.0,
+                st.latenessMaxUs / 1000.0);
+    std::printf("  A/V drift mean / worst %.2f ms / %.2f ms; %lld of %lld pictures beyond 40 ms\n",
+                st.driftSamples ? st.driftAbsSumUs / 1000.0 / double(st.driftSamples) : 0.0,
+                st.driftAbsMaxUs / 1000.0, static_cast<long long>(st.driftOver40Ms),
+                static_cast<long long>(st.driftSamples));
+    std::printf("  CPU per playback second %.3f s/s\n", cpu / seconds);
+    std::printf("  seek latency, key frame  median %.1f ms, worst %.1f ms, %d not shown\n",
+                keyFrame.medianMs, keyFrame.worstMs, keyFrame.failed);
+    std::printf("  seek latency, any frame  median %.1f ms, worst %.1f ms, %d not shown\n",
+                anyFrame.medianMs, anyFrame.worstMs, anyFrame.failed);
+    std::fflush(stdout);
+}
+
+// Seek latency read from the player's position (the position of the last picture shown).
+SeekFigures measureSeeksByPosition(TFFPlayer& player, const std::function<int64_t(int64_t)>& seekTo,
+                                   uint8_t flags) {
+    const int64_t targets[] = {12300000, 3100000, 16700000, 7900000, 1400000,
+                               14200000, 5600000, 18100000, 9800000, 2600000};
+    std::vector<double> ms;
+    SeekFigures f;
+    for (const int64_t wanted : targets) {
+        QElapsedTimer t;
+        t.start();
+        const int64_t target = seekTo(wanted);
+        const int64_t from = flags == 0 ? target - 2 * kSecond - 1 : target - 34000;
+        const auto arrived = [&] {
+            const int64_t p = player.PlayerPosition();
+            return p >= from && p <= target + 34000;
+        };
+        while (!arrived() && t.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QThread::usleep(200);
+        }
+        if (!arrived())
+            ++f.failed;
+        else
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        spin(300);
+    }
+    if (!ms.empty()) {
+        std::sort(ms.begin(), ms.end());
+        f.medianMs = ms[ms.size() / 2];
+        f.worstMs = ms.back();
+    }
+    return f;
+}
+
+// The main window plays the file as a user's Play does, into its own panel pan1.
+bool runWindow(const QString& file) {
+    vorlin::widgets::ScopedDialogRecorder dialogs; // nothing may wait for an answer
+    TfrmMain window;
+    window.show();
+    window.AddFiles({file});
+    if (window.lvFiles->rowCount() != 1) {
+        std::printf("the main window did not take the file\n");
+        return false;
+    }
+    TFFPlayer& player = *window.FFPlayer;
+    bool ended = false;
+    QObject::connect(&player, &TFFPlayer::OnState, [&](TPlayState s) { ended |= s == psEnd; });
+    vorlin::media::PlayerStatistics st;
+    QObject::connect(&player, &TFFPlayer::OnState, [&](TPlayState s) {
+        if (s == psEnd)
+            st = player.Statistics();
+    });
+
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    window.imgbtnPlayClick();
+    if (window.PreviewStopped) {
+        std::printf("the main window could not play the file\n");
+        return false;
+    }
+    const QSize rendered = player.PlayerPicture().size();
+    while (!ended && wall.elapsed() < (kPlaySeconds + 10) * 1000)
+        spin(20);
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpu0;
+    if (!ended)
+        st = player.Statistics();
+
+    // Seeks while playing: the seek bar's release (key frames), then frame-exact ones.
+    window.imgbtnPlayClick(); // the end left the preview stopped: this opens the file again
+    spin(500);
+    vorlin::widgets::SeekBar& bar = *window.trcPreview;
+    const SeekFigures keyFrame = measureSeeksByPosition(
+        player,
+        [&](int64_t wanted) {
+            bar.setValue(int(double(wanted) / double(window.PreviewDuration) * bar.maximum()));
+            window.trcPreviewMouseUp();
+            return int64_t(double(bar.value()) / bar.maximum() * double(window.PreviewDuration));
+        },
+        0);
+    const SeekFigures anyFrame = measureSeeksByPosition(
+        player,
+        [&](int64_t wanted) {
+            player.PlayerSeek(TFFPlayer::SeekAnyFrame, wanted);
+            return wanted;
+        },
+        4);
+    window.imgbtnStopClick();
+    report(QString("main window, panel pan1 %1x%2")
+               .arg(window.pan1->width())
+               .arg(window.pan1->height()),
+           rendered, st, seconds, ended, cpu, keyFrame, anyFrame);
+    return ended;
+}
+
 bool runTarget(const QString& file, QSize panel) {
     vorlin::widgets::VideoSurface surface;
     surface.resize(panel);
@@ -177,28 +309,8 @@ bool runTarget(const QString& file, QSize panel) {
     const SeekFigures anyFrame = measureSeeks(player, sink, 4);
     player.PlayerStop(true);
 
-    const int64_t total = st.framesShown + st.framesDropped;
-    std::printf("\npanel %dx%d (pictures rendered at %dx%d), audio output: %s\n", panel.width(),
-                panel.height(), rendered.width(), rendered.height(), qPrintable(st.audioOutput));
-    std::printf("  played                 %.2f s wall for %d s of media%s\n", seconds, kPlaySeconds,
-                ended ? "" : " (no end reported!)");
-    std::printf("  frames shown           %lld\n", static_cast<long long>(st.framesShown));
-    std::printf("  frames dropped         %lld (%.2f %%)\n",
-                static_cast<long long>(st.framesDropped),
-                total ? 100.0 * double(st.framesDropped) / double(total) : 0.0);
-    std::printf("  lateness mean / worst  %.2f ms / %.2f ms\n",
-                st.framesShown ? st.latenessSumUs / 1000.0 / double(st.framesShown) : 0.0,
-                st.latenessMaxUs / 1000.0);
-    std::printf("  A/V drift mean / worst %.2f ms / %.2f ms; %lld of %lld pictures beyond 40 ms\n",
-                st.driftSamples ? st.driftAbsSumUs / 1000.0 / double(st.driftSamples) : 0.0,
-                st.driftAbsMaxUs / 1000.0, static_cast<long long>(st.driftOver40Ms),
-                static_cast<long long>(st.driftSamples));
-    std::printf("  CPU per playback second %.3f s/s\n", cpu / seconds);
-    std::printf("  seek latency, key frame  median %.1f ms, worst %.1f ms, %d not shown\n",
-                keyFrame.medianMs, keyFrame.worstMs, keyFrame.failed);
-    std::printf("  seek latency, any frame  median %.1f ms, worst %.1f ms, %d not shown\n",
-                anyFrame.medianMs, anyFrame.worstMs, anyFrame.failed);
-    std::fflush(stdout);
+    report(QString("panel %1x%2").arg(panel.width()).arg(panel.height()), rendered, st, seconds,
+           ended, cpu, keyFrame, anyFrame);
     return ended;
 }
 
@@ -207,6 +319,10 @@ bool runTarget(const QString& file, QSize panel) {
 int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The main window's settings go to a home of the benchmark's own.
+    QTemporaryDir home;
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        ::setenv(var, home.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     const QString file = makeFixture();
     if (file.isEmpty()) {
@@ -215,7 +331,7 @@ int main(int argc, char** argv) {
     }
     std::printf("file: %s (1920x1080, 30 fps, H.264 + AAC, 20 s)\n", qPrintable(file));
     std::printf("machine: %d cores\n", QThread::idealThreadCount());
-    bool ok = runTarget(file, QSize(256, 183));
+    bool ok = runWindow(file);
     ok = runTarget(file, QSize(440, 330)) && ok;
     return ok ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -422,6 +423,87 @@ TEST_F(PreviewTest, TheListMenuShowsTheSelectedFilesInformationAndToolsOpensTheP
     });
     window->Preference1->trigger();
     EXPECT_TRUE(shown);
+}
+
+// Sources a phone or a camera makes: each opens, plays with its time running and shows an
+// upright picture fitted into the panel.
+TEST_F(PreviewTest, UnusualSourcesPlayUprightAndAudioOnlyFilesRunTheirTime) {
+    const QString corner = vorlin::test::fixture(
+        "preview-corner-160x120.mov", {"-f", "lavfi", "-i",
+                                       "color=c=gray:s=160x120:r=10:d=2,drawbox=x=0:y=0:w=40:h=30:"
+                                       "color=red:t=fill",
+                                       "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0",
+                                       "-pix_fmt", "yuv420p", "-f", "mov"});
+    const struct {
+        const char* name;
+        QString file;
+        QSize picture; // as shown in the 256x183 panel; empty: no picture
+    } cases[] = {
+        {"hevc-10bit",
+         vorlin::test::fixture("preview-hevc10.mov",
+                               {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2",
+                                "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                                "log-level=error", "-pix_fmt", "yuv420p10le", "-tag:v", "hvc1",
+                                "-f", "mov"}),
+         {244, 183}},
+        {"rotated",
+         vorlin::test::fixture(
+             "preview-rotated-90.mov",
+             {"-i", corner, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mov"}),
+         {137, 183}},
+        {"timecode track",
+         vorlin::test::fixture("preview-timecode.mov",
+                               {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2",
+                                "-c:v", "libx264", "-preset", "ultrafast", "-timecode",
+                                "01:00:00:00", "-f", "mov"}),
+         {244, 183}},
+        {"audio only",
+         vorlin::test::fixture(
+             "preview-audio-only.mov",
+             {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", "-f", "mov"}),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        click(window->btnClear);
+        add({copy(c.file, QString(c.name) + ".mov")});
+        ASSERT_EQ(window->lvFiles->rowCount(), 1);
+        click(window->imgbtnPlay);
+        ASSERT_EQ(buttons(), kPlaying);
+        EXPECT_EQ(window->lblPTS->text(), "0:00:02");
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return window->lblTime->text() >= "00:00:00.400"; }, 4000))
+            << window->lblTime->text().toStdString();
+        const QImage shown = window->pan1->currentPicture();
+        EXPECT_EQ(shown.isNull() ? QSize() : shown.size(), c.picture);
+        if (QString(c.name) == "rotated" && !shown.isNull()) {
+            // The display matrix turns the stored picture a quarter counter-clockwise, as
+            // ffmpeg shows it: the stored top-left block ends up at the bottom left.
+            EXPECT_TRUE(near(shown.pixelColor(8, shown.height() - 8), Qt::red));
+            EXPECT_TRUE(near(shown.pixelColor(shown.width() - 8, 8), Qt::gray));
+        }
+    }
+    click(window->imgbtnStop);
+}
+
+TEST_F(PreviewTest, AFileThatBrokeAfterItWasAddedLeavesThePreviewStoppedPromptly) {
+    const QString file = copy(clipFixture(1), "breaks.mov");
+    add({file});
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    QElapsedTimer t;
+    t.start();
+    click(window->imgbtnPlay);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_FALSE(window->FFPlayer->IsOpen());
+    EXPECT_EQ(window->lblPTS->text(), "00:00:00");
+
+    QFile::remove(file);
+    click(window->imgbtnPlay);
+    EXPECT_EQ(buttons(), kStopped);
 }
 
 } // namespace
