@@ -25,7 +25,9 @@ constexpr Qt::Alignment kAlignments[] = {Qt::AlignLeft, Qt::AlignRight, Qt::Alig
 } // namespace
 
 TJobItem::TJobItem(TlvFilesRecord record) : Record(std::move(record)) {
-    setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    // Not user-checkable for Qt: the list toggles the box itself on the press over the box it
+    // draws; Qt's own handling would toggle it back on the release.
+    setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     setText(0, Record.SourceFile);
     setChecked(true);
 }
@@ -164,26 +166,34 @@ void TJobListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
     painter->restore();
 }
 
+bool TJobListView::toggleBoxAt(const QPoint& pos) {
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return false;
+    QRect rowRect = visualRect(index);
+    rowRect.setLeft(header()->sectionViewportPosition(0));
+    if (!checkBoxHitRect(rowRect).contains(pos))
+        return false;
+    TJobItem* item = row(index.row());
+    item->setChecked(!item->checked());
+    return true;
+}
+
 void TJobListView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         emit rightButtonPressed(event->globalPosition().toPoint());
         return;
     }
     QTreeWidget::mousePressEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid())
-        return;
-    QRect rowRect = visualRect(index);
-    rowRect.setLeft(header()->sectionViewportPosition(0));
-    if (checkBoxHitRect(rowRect).contains(event->position().toPoint())) {
-        TJobItem* item = row(index.row());
-        item->setChecked(!item->checked());
-    }
+    if (event->button() == Qt::LeftButton)
+        toggleBoxAt(event->position().toPoint());
 }
 
+// Qt turns the second of two quick presses into this event alone: on the box it is a
+// second click, so the box toggles again and no preview starts.
 void TJobListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && toggleBoxAt(event->position().toPoint()))
+        return;
     QTreeWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && selectedRow())
         emit rowDoubleClicked();

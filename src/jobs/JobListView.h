@@ -67,6 +67,8 @@ protected:
 private:
     QStringList acceptedDrops(const QMimeData* data) const;
     QRect checkBoxHitRect(const QRect& rowRect) const;
+    // Toggles the row whose drawn check box is under pos; false when there is none.
+    bool toggleBoxAt(const QPoint& pos);
 
     bool hasColumns_ = false;
     int themeIndex_ = 0;
