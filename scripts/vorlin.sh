@@ -13,7 +13,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-qpa-plugins libgl1-mesa-dev
     libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
     ffmpeg googletest libgtest-dev libgmock-dev
-    fonts-dejavu-core xvfb xauth desktop-file-utils dpkg-dev file
+    fonts-dejavu-core xvfb xauth x11-utils desktop-file-utils dpkg-dev file
 )
 
 install_missing() {

@@ -26,6 +26,6 @@ void AppException(QWidget* sender, std::exception_ptr error) {
     } catch (...) {
         text = QStringLiteral("Unknown error");
     }
-    vorlin::widgets::dialogs().message(sender, QApplication::applicationDisplayName(),
+    vorlin::widgets::dialogs().message(sender, vorlin::widgets::applicationTitle(),
                                        AppExceptionText(text), icon);
 }

@@ -292,7 +292,7 @@ void TfrmMain::FormCreate() {
     GlobalObj->SetVersionText(" ver 1.10 ");
     GlobalObj->SetHelpURL(kHelpUrl);
     GlobalObj->SetWebSiteURL(kWebSiteUrl);
-    QApplication::setApplicationDisplayName(GlobalObj->ProductTitle());
+    vorlin::widgets::setApplicationTitle(GlobalObj->ProductTitle());
 
     // The delivered profile and a first settings file, when they are not there yet.
     QString installError;

@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
     cover.show();
     QApplication::processEvents();
 
-    QApplication::setApplicationDisplayName("Vorlin Video Converter");
+    // Titles stay exactly the captions: no application display name, which Qt would append
+    // to each of them. The desktop file name ties the windows to the menu entry.
+    QGuiApplication::setDesktopFileName("vorlin");
     TfrmMain frmMain; // its FormCreate sets the title to the product title
     cover.setMainWindow(&frmMain);
     frmMain.show();

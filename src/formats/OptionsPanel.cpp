@@ -58,9 +58,7 @@ public:
     }
 };
 
-QString applicationTitle() {
-    return QGuiApplication::applicationDisplayName();
-}
+using widgets::applicationTitle;
 
 // The character a key press types, as a Windows edit control would see it: copy, cut and
 // paste arrive as their control characters. Null for keys that type nothing (arrows, Tab,

@@ -260,7 +260,7 @@ void TfmDirectory::btnOkClick() {
     if (!path.isEmpty() && !QFileInfo(path).isDir()) {
         // Deleted or moved away while the dialog was open.
         SelectedDir.clear();
-        vorlin::widgets::dialogs().info(this, QGuiApplication::applicationDisplayName(),
+        vorlin::widgets::dialogs().info(this, vorlin::widgets::applicationTitle(),
                                         QStringLiteral("The folder ") +
                                             QDir::toNativeSeparators(path) +
                                             QStringLiteral(" does not exist any more. "
@@ -274,7 +274,7 @@ void TfmDirectory::btnOkClick() {
     if (!path.isEmpty() && DriveTypeOf(path) == vorlin::platform::DriveType::CdRom) {
         SelectedDir.clear();
         vorlin::widgets::dialogs().info(
-            this, QGuiApplication::applicationDisplayName(),
+            this, vorlin::widgets::applicationTitle(),
             QStringLiteral("Output folder cannot be located in CD-ROM.Please select another "
                            "folder."));
         return;

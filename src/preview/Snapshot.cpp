@@ -106,7 +106,7 @@ QString SaveSnapshot(QWidget* parent, const QString& settingsFile, const QImage&
     const SnapshotFiles files =
         WriteSnapshotFiles(folder.folder, full, small, ReadSnapshotChoice(settingsFile));
     if (!files.error.isEmpty())
-        widgets::dialogs().error(parent, QApplication::applicationDisplayName(), files.error + ".");
+        widgets::dialogs().error(parent, widgets::applicationTitle(), files.error + ".");
     return folder.folder;
 }
 

@@ -41,6 +41,21 @@ std::unique_ptr<Dialogs>& current() {
 
 } // namespace
 
+namespace {
+QString& titleStore() {
+    static QString title = QStringLiteral("Vorlin Video Converter");
+    return title;
+}
+} // namespace
+
+QString applicationTitle() {
+    return titleStore();
+}
+
+void setApplicationTitle(const QString& title) {
+    titleStore() = title;
+}
+
 Dialogs& dialogs() {
     return *current();
 }

@@ -47,6 +47,11 @@ public:
 // The dialogs in use (the real ones unless a test replaced them).
 Dialogs& dialogs();
 
+// The application's title, the caption of the messages that carry it. Kept here rather than
+// as Qt's application display name, which Qt appends to every window title on X11.
+QString applicationTitle();
+void setApplicationTitle(const QString& title);
+
 // Installs replacement dialogs and returns the previous ones; nullptr restores the real ones.
 std::unique_ptr<Dialogs> setDialogs(std::unique_ptr<Dialogs> replacement);
 

@@ -28,7 +28,7 @@ TEST(AppException, PointIsAppendedOnlyAfterCharactersAboveThePoint) {
 }
 
 TEST(AppException, IconDependsOnTheExceptionClassAndAccessViolationsAreSilent) {
-    QApplication::setApplicationDisplayName("Vorlin MOV to MP4 Converter");
+    vorlin::widgets::setApplicationTitle("Vorlin MOV to MP4 Converter");
     ScopedDialogRecorder dialogs;
     AppException(nullptr, std::make_exception_ptr(FFmpegException("Codec not found")));
     AppException(nullptr, std::make_exception_ptr(std::runtime_error("Disk full")));
