@@ -369,12 +369,22 @@ void TfrmMain::readSettingsAtShow() {
         ckMute->setChecked(false);
 }
 
+bool TfrmMain::storeSetting(const QString& key, const QString& value) {
+    if (IniFile(GlobalObj->SettingsFile()).writeString(kSettings, key, value))
+        return true;
+    vorlin::widgets::dialogs().warn(this, "Warning",
+                                    "Cannot save " + key + " in the settings file " +
+                                        GlobalObj->SettingsFile() +
+                                        ". The value stored before stays in use.");
+    return false;
+}
+
 QString TfrmMain::checkedFolder(const QString& key) {
     IniFile ini(GlobalObj->SettingsFile());
     QString folder = ini.readString(kSettings, key, vorlin::platform::defaultOutputFolder());
     if (!GlobalObj->CanWriteTo(folder)) {
         folder = vorlin::platform::defaultOutputFolder();
-        ini.writeString(kSettings, key, folder);
+        storeSetting(key, folder);
     }
     return folder;
 }
@@ -467,7 +477,7 @@ void TfrmMain::SkinClick(int index) {
         other->setChecked(other == item);
     show();
     if (GlobalObj)
-        IniFile(GlobalObj->SettingsFile()).writeInteger(kSettings, "skinIndex", index);
+        storeSetting("skinIndex", QString::number(index));
 }
 
 void TfrmMain::Help2Click() {

@@ -279,6 +279,11 @@ private:
     void placeToolButtons();
     void readSettingsAtShow();
     QString checkedFolder(const QString& key);
+    // Writes one key of the settings section; when the file refuses it (a value it cannot
+    // hold, a read-only or full disk) the user is told and false comes back.
+    bool storeSetting(const QString& key, const QString& value);
+    // Shows the stored output folder in the field (without storing it again).
+    void showStoredOutputFolder();
     void buildListColumns();
     void loadMediaLibraries();
     void connectJobList();

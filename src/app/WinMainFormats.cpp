@@ -1,7 +1,7 @@
 // The main window's format chooser, the settings dialog's three entry points and the
 // output folder field with its Brows and Open buttons.
-#include "platform/GlobalUnit.h"
 #include "app/WinMain.h"
+#include "platform/GlobalUnit.h"
 
 #include "formats/FormatChooser.h"
 #include "formats/IniFile.h"
@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 using vorlin::formats::IniFile;
@@ -96,9 +97,20 @@ void TfrmMain::btnBrowsClick() {
                                            vorlin::widgets::MessageIcon::Warning);
     if (choice.folder.isEmpty())
         return;
-    IniFile(settingsFile()).writeString(kSettings, QStringLiteral("OutPutDir"), choice.folder);
+    if (!storeSetting(QStringLiteral("OutPutDir"), choice.folder)) {
+        showStoredOutputFolder();
+        return;
+    }
     OutputFolder = choice.folder;
     edDirectory->setText(choice.folder);
+}
+
+void TfrmMain::showStoredOutputFolder() {
+    OutputFolder = IniFile(settingsFile())
+                       .readString(kSettings, QStringLiteral("OutPutDir"),
+                                   vorlin::platform::defaultOutputFolder());
+    const QSignalBlocker quiet(edDirectory);
+    edDirectory->setText(OutputFolder);
 }
 
 void TfrmMain::btnOpenClick() {
@@ -114,6 +126,8 @@ void TfrmMain::btnOpenClick() {
 void TfrmMain::edDirectoryChange() {
     if (!GlobalObj)
         return;
-    OutputFolder = edDirectory->text();
-    IniFile(settingsFile()).writeString(kSettings, QStringLiteral("OutPutDir"), OutputFolder);
+    if (storeSetting(QStringLiteral("OutPutDir"), edDirectory->text()))
+        OutputFolder = edDirectory->text();
+    else
+        showStoredOutputFolder();
 }

@@ -181,14 +181,13 @@ void TfrmMain::trcVolumeChange() {
 
 void TfrmMain::trcVolumeMouseUp() {
     if (GlobalObj)
-        IniFile(GlobalObj->SettingsFile()).writeInteger(kSettings, "volume", trcVolume->value());
+        storeSetting("volume", QString::number(trcVolume->value()));
 }
 
 void TfrmMain::ckMuteClick() {
     FFPlayer->SetMute(ckMute->isChecked());
     if (GlobalObj)
-        IniFile(GlobalObj->SettingsFile())
-            .writeInteger(kSettings, "mute", ckMute->isChecked() ? 1 : 0);
+        storeSetting("mute", ckMute->isChecked() ? "1" : "0");
 }
 
 void TfrmMain::imgbtnSnapClick() {

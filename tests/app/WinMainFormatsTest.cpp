@@ -1,5 +1,5 @@
-#include "platform/GlobalUnit.h"
 #include "app/WinMain.h"
+#include "platform/GlobalUnit.h"
 
 #include "formats/FormatChooser.h"
 #include "formats/IniFile.h"
@@ -281,6 +281,46 @@ TEST_F(MainFormatsTest, BrowsKeepsTheDialogOpenOnAnOpticalDisc) {
         QStringList{"Output folder cannot be located in CD-ROM.Please select another folder."});
     EXPECT_EQ(window->edDirectory->text(), before);
     window->fmDirectory->DriveTypeOf = vorlin::platform::driveType;
+}
+
+TEST_F(MainFormatsTest, RefusedFolderWritesAreReportedAndTheFieldShowsWhatIsStored) {
+    const QString stored = vorlin::test::testHome() + "/kept";
+    QDir().mkpath(stored);
+    window->edDirectory->setText(stored);
+    ASSERT_EQ(settings().readString("settings", "OutPutDir", ""), stored);
+    ASSERT_TRUE(dialogs->shown.empty());
+
+    // A folder whose name holds a line break: the settings file cannot hold it.
+    const QString odd = vorlin::test::testHome() + "/line\nbreak";
+    ASSERT_TRUE(QDir().mkpath(odd));
+    browse([&](TfmDirectory& d) { chooseFolder(d, odd); });
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "Warning");
+    EXPECT_TRUE(dialogs->shown[0].text.contains("OutPutDir"))
+        << dialogs->shown[0].text.toStdString();
+    EXPECT_EQ(window->edDirectory->text().toStdString(), stored.toStdString());
+    EXPECT_EQ(settings().readString("settings", "OutPutDir", ""), stored);
+
+    // The same through the field itself.
+    window->edDirectory->setText(odd);
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(window->edDirectory->text().toStdString(), stored.toStdString());
+    EXPECT_EQ(settings().readString("settings", "OutPutDir", ""), stored);
+}
+
+TEST_F(MainFormatsTest, UnwritableSettingsFileIsReportedAndTheFieldShowsWhatIsStored) {
+    // A folder in the settings file's place: nothing can be written or read there, so the
+    // stored folder is the default one.
+    const QString file = GlobalObj->SettingsFile();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    window->edDirectory->setText(vorlin::test::testHome() + "/elsewhere");
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "Warning");
+    EXPECT_TRUE(dialogs->shown[0].text.contains(file)) << dialogs->shown[0].text.toStdString();
+    EXPECT_EQ(window->edDirectory->text(), vorlin::platform::defaultOutputFolder());
+    EXPECT_EQ(window->OutputFolder, vorlin::platform::defaultOutputFolder());
+    QDir(file).removeRecursively();
 }
 
 TEST_F(MainFormatsTest, OpenShowsTheStoredFolderThroughTheShell) {
