@@ -1,9 +1,10 @@
 #include "formats/IniFile.h"
 
+#include "platform/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <limits>
 #include <map>
@@ -264,16 +265,26 @@ bool IniFile::valueExists(const QString& section, const QString& key) const {
 }
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
-    if (path_.isEmpty() || !validNames(section, key) || hasLineBreak(value))
+    error_.clear();
+    if (path_.isEmpty()) {
+        error_ = QStringLiteral("No settings file to write");
         return false;
+    }
+    if (!validNames(section, key) || hasLineBreak(value)) {
+        error_ = QStringLiteral("Cannot store [%1] %2 in %3: the text would not read back")
+                     .arg(section, key, QDir::toNativeSeparators(path_));
+        return false;
+    }
 
     const std::shared_ptr<std::mutex> mutex = fileMutex(path_);
     std::lock_guard lock(*mutex);
 
     QByteArray bytes;
     // A file that exists but cannot be read must not be replaced by one holding a single key.
-    if (readFile(path_, &bytes) == ReadResult::Failed)
+    if (readFile(path_, &bytes) == ReadResult::Failed) {
+        error_ = QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(path_));
         return false;
+    }
     IniText ini = splitLines(bytes);
     const bool endsWithLineEnding = ini.lines.empty() || !ini.lines.back().ending.isEmpty();
     const QByteArray ending = ini.newLineEnding();
@@ -308,15 +319,10 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
                          std::make_move_iterator(added.end()));
     }
 
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray out = joinLines(ini);
-    if (file.write(out) != out.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const platform::Durability durability =
+        kind_ == Kind::Scratch ? platform::Durability::Scratch : platform::Durability::Synced;
+    return platform::writeFileSafely(path_, joinLines(ini), platform::Replace::Existing, &error_,
+                                     durability) == platform::WriteResult::Written;
 }
 
 bool IniFile::writeInteger(const QString& section, const QString& key, int value) {
@@ -325,6 +331,44 @@ bool IniFile::writeInteger(const QString& section, const QString& key, int value
 
 bool IniFile::writeBool(const QString& section, const QString& key, bool value) {
     return writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+IniSnapshot::IniSnapshot(const QByteArray& bytes) {
+    const IniText ini = splitLines(bytes);
+    QHash<QString, QString>* current = nullptr;
+    for (const Line& line : ini.lines) {
+        const ParsedLine parsed = classify(line.text);
+        if (parsed.kind == LineKind::Section) {
+            const QString name = parsed.name.toCaseFolded();
+            // Only the first section of a name counts; later ones are read past.
+            current = sections_.contains(name) ? nullptr : &sections_[name];
+        } else if (parsed.kind == LineKind::Key && current != nullptr) {
+            const QString key = parsed.name.toCaseFolded();
+            if (!current->contains(key))
+                current->insert(key, valueOf(line.text));
+        }
+    }
+}
+
+std::optional<IniSnapshot> IniSnapshot::load(const QString& path) {
+    QByteArray bytes;
+    if (readFile(path, &bytes) != ReadResult::Ok)
+        return std::nullopt;
+    return IniSnapshot(bytes);
+}
+
+std::optional<QString> IniSnapshot::value(const QString& section, const QString& key) const {
+    const auto found = sections_.constFind(section.toCaseFolded());
+    if (found == sections_.constEnd())
+        return std::nullopt;
+    const auto value = found->constFind(key.toCaseFolded());
+    if (value == found->constEnd())
+        return std::nullopt;
+    return *value;
+}
+
+bool IniSnapshot::sectionExists(const QString& section) const {
+    return sections_.contains(section.toCaseFolded());
 }
 
 QString formatSection(int formatCode) {

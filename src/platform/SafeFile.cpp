@@ -1,0 +1,190 @@
+#include "platform/SafeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorlin::platform {
+
+namespace {
+
+std::mutex g_writerGuard;
+std::shared_ptr<FileWriter> g_writer = std::make_shared<FileWriter>();
+
+std::shared_ptr<FileWriter> currentWriter() {
+    std::lock_guard lock(g_writerGuard);
+    return g_writer;
+}
+
+QString errnoText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Closes a descriptor and removes the temporary file unless it was handed over.
+class TempFile {
+public:
+    explicit TempFile(const QString& folder) {
+        name_ = QFile::encodeName(folder + QStringLiteral("/.vorlin-XXXXXX.tmp"));
+        fd_ = ::mkostemps(name_.data(), 4, O_CLOEXEC);
+        created_ = fd_ >= 0;
+    }
+    ~TempFile() {
+        close();
+        if (created_ && !kept_)
+            ::unlink(name_.constData());
+    }
+    bool opened() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const QByteArray& name() const { return name_; }
+    // Closes the descriptor; close can report a delayed write error (on network file systems).
+    bool close() {
+        if (fd_ < 0)
+            return true;
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0;
+    }
+    void keep() { kept_ = true; }
+
+private:
+    QByteArray name_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool kept_ = false;
+};
+
+bool writeAll(FileWriter& writer, int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t n = writer.write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        left -= std::size_t(n);
+    }
+    return true;
+}
+
+// Moves `from` to `to` without replacing anything there. False with errno EEXIST when `to`
+// is taken.
+bool renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without the flag: a hard link fails on an existing name as well.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+} // namespace
+
+ssize_t FileWriter::write(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+
+int FileWriter::fsync(int fd) {
+    return ::fsync(fd);
+}
+
+std::shared_ptr<FileWriter> setFileWriter(std::shared_ptr<FileWriter> writer) {
+    if (!writer)
+        writer = std::make_shared<FileWriter>();
+    std::lock_guard lock(g_writerGuard);
+    std::swap(g_writer, writer);
+    return writer;
+}
+
+bool renameWithoutReplacing(const QString& from, const QString& to) {
+    return renameNoReplace(QFile::encodeName(from), QFile::encodeName(to));
+}
+
+bool syncFolder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const int rc = currentWriter()->fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return rc == 0;
+}
+
+WriteResult writeFileSafely(const QString& path, const QByteArray& bytes, Replace mode,
+                            QString* error, Durability durability) {
+    const bool sync = durability == Durability::Synced;
+    const auto failed = [&](const QString& what, int code) {
+        if (error)
+            *error = QStringLiteral("%1 %2: %3")
+                         .arg(what, QDir::toNativeSeparators(path), errnoText(code));
+        return WriteResult::Failed;
+    };
+
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        if (mode == Replace::Never)
+            return WriteResult::AlreadyExists;
+        // Write through the link to the file it names, keeping the link itself.
+        const QString resolved = info.symLinkTarget();
+        if (!resolved.isEmpty())
+            target = resolved;
+    }
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat old {};
+    const bool exists = ::stat(targetName.constData(), &old) == 0;
+    if (exists && mode == Replace::Never)
+        return WriteResult::AlreadyExists;
+
+    const std::shared_ptr<FileWriter> writer = currentWriter();
+    const QString folder = QFileInfo(target).absolutePath();
+    TempFile temp(folder);
+    if (!temp.opened())
+        return failed(QStringLiteral("Cannot create a temporary file for"), errno);
+    const mode_t permissions = exists ? (old.st_mode & 07777) : 0644;
+    if (::fchmod(temp.fd(), permissions) != 0)
+        return failed(QStringLiteral("Cannot set the permissions of"), errno);
+    if (!writeAll(*writer, temp.fd(), bytes))
+        return failed(QStringLiteral("Cannot write"), errno);
+    if (sync && writer->fsync(temp.fd()) != 0)
+        return failed(QStringLiteral("Cannot write"), errno);
+    if (!temp.close())
+        return failed(QStringLiteral("Cannot write"), errno);
+
+    if (mode == Replace::Never) {
+        if (!renameNoReplace(temp.name(), targetName)) {
+            if (errno == EEXIST)
+                return WriteResult::AlreadyExists;
+            return failed(QStringLiteral("Cannot create"), errno);
+        }
+    } else if (::rename(temp.name().constData(), targetName.constData()) != 0) {
+        return failed(QStringLiteral("Cannot replace"), errno);
+    }
+    temp.keep();
+    // The new name is in place; a folder that cannot be synced is still reported, since
+    // the rename might not survive a crash.
+    if (sync && !syncFolder(folder))
+        return failed(QStringLiteral("Cannot sync the folder of"), errno);
+    return WriteResult::Written;
+}
+
+} // namespace vorlin::platform
