@@ -294,11 +294,14 @@ void TfrmMain::FormCreate() {
     GlobalObj->SetWebSiteURL(kWebSiteUrl);
     vorlin::widgets::setApplicationTitle(GlobalObj->ProductTitle());
 
-    // The delivered profile and a first settings file, when they are not there yet.
-    QString installError;
-    if (!vorlin::formats::installDeliveredFiles(GlobalObj->SettingsFile(), GlobalObj->FormatFile(),
-                                                &installError))
-        mmoLog->appendPlainText(installError);
+    // The delivered profile and a first settings file when they are not there yet, and a
+    // damaged settings file healed.
+    const vorlin::formats::SettingsCheck settingsCheck =
+        vorlin::formats::prepareSettingsFiles(GlobalObj->SettingsFile(), GlobalObj->FormatFile());
+    for (const QString& warning : settingsCheck.warnings)
+        mmoLog->appendPlainText(warning);
+    if (!settingsCheck.ok)
+        mmoLog->appendPlainText(settingsCheck.error);
 
     const int skin = IniFile(GlobalObj->SettingsFile()).readInteger(kSettings, "skinIndex", 0);
     suiFileTheme1->setTheme(skin); // out-of-range values keep the design theme

@@ -3,12 +3,16 @@
 #include "formats/IniFile.h"
 #include "formats/NumericText.h"
 #include "formats/ParamTables.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -176,25 +180,63 @@ bool writeProfileDefaults(const IniFile& profile, IniFile& settings, int formatC
     return out.ok();
 }
 
+std::optional<QByteArray> profileDefaultsText(const QString& formatFile,
+                                              const std::vector<int>& formatCodes, QString* error) {
+    registerDeliveredResource();
+    // Built in a scratch file (the writer keeps the INI rules in one place) and read back;
+    // only the caller puts the text where it belongs.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        if (error)
+            *error = QStringLiteral("Cannot create a temporary folder: ") + scratch.errorString();
+        return std::nullopt;
+    }
+    const IniFile profile(pathTaken(formatFile) ? formatFile
+                                                : QString::fromLatin1(kDeliveredProfileResource));
+    IniFile settings(scratch.filePath(QStringLiteral("settings.ini")), IniFile::Kind::Scratch);
+    for (int code : formatCodes) {
+        if (!writeProfileDefaults(profile, settings, code)) {
+            if (error)
+                *error = settings.errorString();
+            return std::nullopt;
+        }
+    }
+    QFile file(settings.path());
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (formatCodes.empty())
+            return QByteArray();
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
 namespace {
+
+// Puts `bytes` in place as a new file; an existing file (also one that appeared meanwhile)
+// is kept. Nothing, or the complete text, ever appears under the name.
+bool installNew(const QString& path, const QByteArray& bytes, const QString& failed,
+                QString* error) {
+    QString why;
+    if (platform::writeFileSafely(path, bytes, platform::Replace::Never, &why) !=
+        platform::WriteResult::Failed)
+        return true;
+    setError(error, failed + QStringLiteral(": ") + why);
+    return false;
+}
 
 bool installProfile(const QString& formatFile, QString* error) {
     if (pathTaken(formatFile))
         return true;
     if (!makeParentFolder(formatFile, error))
         return false;
-    // QFile::copy writes a temporary file beside the target and renames it without
-    // replacing anything, so a profile that appeared meanwhile is kept.
-    if (!QFile::copy(QString::fromLatin1(kDeliveredProfileResource), formatFile)) {
-        if (pathTaken(formatFile))
-            return true;
-        setError(error, QStringLiteral("Cannot install the format profile %1")
-                            .arg(QDir::toNativeSeparators(formatFile)));
-        return false;
-    }
-    // The copy takes the resource's read-only permissions; give it a normal file's.
-    QFile::setPermissions(formatFile, kFilePermissions);
-    return true;
+    QFile resource(QString::fromLatin1(kDeliveredProfileResource));
+    const QByteArray bytes = resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
+    return installNew(formatFile, bytes,
+                      QStringLiteral("Cannot install the format profile %1")
+                          .arg(QDir::toNativeSeparators(formatFile)),
+                      error);
 }
 
 bool installSettings(const QString& settingsFile, const QString& formatFile, QString* error) {
@@ -202,45 +244,16 @@ bool installSettings(const QString& settingsFile, const QString& formatFile, QSt
         return true;
     if (!makeParentFolder(settingsFile, error))
         return false;
-
     const QString failed = QStringLiteral("Cannot create the settings file %1")
                                .arg(QDir::toNativeSeparators(settingsFile));
-    // Built under a temporary name beside the target, then moved into place only when no
-    // settings file exists by then: a half-written file is never seen under the real name.
-    QString partName;
-    {
-        QTemporaryFile part(QFileInfo(settingsFile).absolutePath() +
-                            QStringLiteral("/.vorlin-settings-XXXXXX"));
-        part.setAutoRemove(false);
-        if (!part.open()) {
-            setError(error, failed);
-            return false;
-        }
-        partName = part.fileName();
-    }
-    const auto discard = [&] {
-        QFile::remove(partName);
-    };
-
-    const IniFile profile(pathTaken(formatFile) ? formatFile
-                                                : QString::fromLatin1(kDeliveredProfileResource));
-    IniFile settings(partName);
-    for (int code : kDeliveredFormatCodes) {
-        if (!writeProfileDefaults(profile, settings, code)) {
-            discard();
-            setError(error, failed);
-            return false;
-        }
-    }
-    QFile::setPermissions(partName, kFilePermissions);
-    if (!QFile::rename(partName, settingsFile)) {
-        discard();
-        if (pathTaken(settingsFile))
-            return true;
-        setError(error, failed);
+    QString why;
+    const std::optional<QByteArray> text = profileDefaultsText(
+        formatFile, {kDeliveredFormatCodes.begin(), kDeliveredFormatCodes.end()}, &why);
+    if (!text) {
+        setError(error, failed + QStringLiteral(": ") + why);
         return false;
     }
-    return true;
+    return installNew(settingsFile, *text, failed, error);
 }
 
 } // namespace
@@ -252,6 +265,145 @@ bool installDeliveredFiles(const QString& settingsFile, const QString& formatFil
     const bool profileOk = installProfile(formatFile, error);
     const bool settingsOk = installSettings(settingsFile, formatFile, error);
     return profileOk && settingsOk;
+}
+
+namespace {
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// Whether the settings can be read as text at all: NUL bytes or invalid UTF-8 mean the
+// file holds something else, and nothing in it can be trusted.
+bool readableText(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.contains('\0'))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)QString(utf8(bytes));
+    return !utf8.hasError();
+}
+
+// "<name>.damaged", or "<name>.damaged.N" when that is taken already: older damaged copies
+// are kept too.
+bool setAside(const QString& path, QString* kept) {
+    for (int n = 0; n < 100; ++n) {
+        const QString name =
+            path + QStringLiteral(".damaged") + (n ? QStringLiteral(".%1").arg(n) : QString());
+        if (platform::renameWithoutReplacing(path, name)) {
+            *kept = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool fillMissingSections(const QString& settingsFile, const QString& formatFile,
+                         SettingsCheck& check) {
+    const IniFile settings(settingsFile);
+    std::vector<int> missing;
+    for (int code : kDeliveredFormatCodes) {
+        if (!settings.sectionExists(formatSection(code)))
+            missing.push_back(code);
+    }
+    if (missing.empty())
+        return true;
+    QString why;
+    const std::optional<QByteArray> added = profileDefaultsText(formatFile, missing, &why);
+    QFile file(settingsFile);
+    if (!added || !file.open(QIODevice::ReadOnly)) {
+        check.error = QStringLiteral("Cannot repair the settings file %1: %2")
+                          .arg(native(settingsFile), added ? file.errorString() : why);
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        bytes += bytes.contains("\r\n") ? "\r\n" : "\n";
+    bytes += *added;
+    if (platform::writeFileSafely(settingsFile, bytes, platform::Replace::Existing, &why) !=
+        platform::WriteResult::Written) {
+        check.error =
+            QStringLiteral("Cannot repair the settings file %1: %2").arg(native(settingsFile), why);
+        return false;
+    }
+    check.warnings << QStringLiteral("The settings file %1 lacked the settings of %2 of the %3 "
+                                     "formats; they were filled in from the format profile %4")
+                          .arg(native(settingsFile))
+                          .arg(missing.size())
+                          .arg(kDeliveredFormatCodes.size())
+                          .arg(native(formatFile));
+    return true;
+}
+
+} // namespace
+
+SettingsCheck prepareSettingsFiles(const QString& settingsFile, const QString& formatFile) {
+    SettingsCheck check;
+    registerDeliveredResource();
+    if (pathTaken(settingsFile) && !readableText(settingsFile)) {
+        QString kept;
+        if (!setAside(settingsFile, &kept)) {
+            check.ok = false;
+            check.error = QStringLiteral("The settings file %1 cannot be read and cannot be "
+                                         "moved aside: %2")
+                              .arg(native(settingsFile), QString::fromLocal8Bit(strerror(errno)));
+            return check;
+        }
+        check.warnings << QStringLiteral("The settings file %1 could not be read; it is kept as "
+                                         "%2 and a new one was installed")
+                              .arg(native(settingsFile), native(kept));
+    }
+    if (!installDeliveredFiles(settingsFile, formatFile, &check.error)) {
+        check.ok = false;
+        return check;
+    }
+    check.ok = fillMissingSections(settingsFile, formatFile, check);
+    return check;
+}
+
+StreamRepairs repairDroppedStreams(const QString& settingsFile, const QString& formatFile,
+                                   int formatCode) {
+    registerDeliveredResource();
+    StreamRepairs repairs;
+    const IniFile profile(pathTaken(formatFile) ? formatFile
+                                                : QString::fromLatin1(kDeliveredProfileResource));
+    const IniFile settings(settingsFile);
+    const QString section = formatSection(formatCode);
+    struct Side {
+        const char* listKey;
+        const char* indexKey;
+        const char* paraKey;
+        const char* stream;
+        Table table;
+    };
+    const Side sides[] = {
+        {"VideoEncoder", "iVideoEncoder", "paraVideoEncoder", "video", videoEncoderParam},
+        {"AudioEncoder", "iAudioEncoder", "paraAudioEncoder", "audio", audioEncoderParam},
+    };
+    for (const Side& side : sides) {
+        if (!hasEntries(profile, section, QLatin1String(side.listKey)))
+            continue;
+        const QString stored = settings.readString(section, QLatin1String(side.paraKey), {});
+        if (!stored.trimmed().isEmpty())
+            continue;
+        const std::optional<Shown> shown = defaultEntry(
+            profile, section, QLatin1String(side.listKey), QLatin1String(side.indexKey));
+        const std::optional<QString> value = shown ? side.table(shown->entry) : std::nullopt;
+        if (!value || value->isEmpty())
+            continue;
+        repairs.values.insert(QLatin1String(side.paraKey), *value);
+        repairs.warnings << QStringLiteral("The settings of format %1 hold no %2 encoder; the "
+                                           "format's default %3 is used")
+                                .arg(formatCode)
+                                .arg(QLatin1String(side.stream), *value);
+    }
+    return repairs;
 }
 
 } // namespace vorlin::formats

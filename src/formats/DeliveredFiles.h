@@ -2,7 +2,13 @@
 
 #include <QString>
 
+#include <QByteArray>
+#include <QHash>
+#include <QStringList>
+
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace vorlin::formats {
 
@@ -30,6 +36,32 @@ inline constexpr char kInstalledZoom[] = "lbox";
 bool installDeliveredFiles(const QString& settingsFile, const QString& formatFile,
                            QString* error = nullptr);
 
+// What preparing the settings at start found.
+struct SettingsCheck {
+    bool ok = true;       // both files are there and readable
+    QString error;        // why not
+    QStringList warnings; // what was repaired, one line each
+};
+
+// Start of the window and of the batch command: installs what is missing (as
+// installDeliveredFiles) and heals a settings file that cannot serve:
+// - one that cannot be read at all (not text: NUL bytes, invalid UTF-8, or unreadable) is
+//   kept beside as "<name>.damaged" and a new one installed, with one warning naming both;
+// - one lacking the section of a delivered format (empty, not an INI file, cut short) gets
+//   the missing sections from the profile's defaults, with one warning; every section that
+//   is there stays as it is.
+SettingsCheck prepareSettingsFiles(const QString& settingsFile, const QString& formatFile);
+
+// Stored values that would drop a stream the profile gives a format: the encoder key of a
+// side the profile offers is missing or empty. `values` holds the profile's default value
+// for each such key, `warnings` one line per key; both empty when nothing is dropped.
+struct StreamRepairs {
+    QHash<QString, QString> values;
+    QStringList warnings;
+};
+StreamRepairs repairDroppedStreams(const QString& settingsFile, const QString& formatFile,
+                                   int formatCode);
+
 // Writes into the settings file's section of one format the stored values of the profile's
 // default entries (the entry at each list's i-key): paraVideoSize, paraVideoBitRate,
 // paraFrameRate, paraSampleRate, paraAudioBitRate as shown; paraVideoEncoder,
@@ -39,5 +71,11 @@ bool installDeliveredFiles(const QString& settingsFile, const QString& formatFil
 // list gets no video keys, so it converts as audio only; one without an audio encoder list
 // gets no audio keys. Returns false when a write failed.
 bool writeProfileDefaults(const IniFile& profile, IniFile& settings, int formatCode);
+
+// The settings text writeProfileDefaults gives the listed formats, from the profile file (the
+// built-in one when that file is missing). Nothing, with the reason, when it cannot be built.
+std::optional<QByteArray> profileDefaultsText(const QString& formatFile,
+                                              const std::vector<int>& formatCodes,
+                                              QString* error = nullptr);
 
 } // namespace vorlin::formats

@@ -36,16 +36,23 @@ int32_t clampToInt32(int64_t v) {
 // Reads the para keys of one format's settings section.
 class FormatSettings {
 public:
-    FormatSettings(const QString& settingsFile, int formatCode)
-        : ini_(settingsFile), section_(formatSection(formatCode)) {}
+    FormatSettings(const OptionFiles& files, int formatCode)
+        : ini_(files.settingsFile), section_(formatSection(formatCode)),
+          overrides_(files.settingsOverrides) {}
     QString read(const char* key, const QString& def) const {
+        const auto over = overrides_.constFind(QLatin1String(key));
+        if (over != overrides_.constEnd())
+            return *over;
         return ini_.readString(section_, key, def);
     }
-    bool has(const char* key) const { return ini_.valueExists(section_, key); }
+    bool has(const char* key) const {
+        return overrides_.contains(QLatin1String(key)) || ini_.valueExists(section_, key);
+    }
 
 private:
     IniFile ini_;
     QString section_;
+    QHash<QString, QString> overrides_;
 };
 
 // Positive whole numbers such as channels and sample rates.
@@ -332,7 +339,7 @@ std::optional<FrameSizeQuestion> BuildOutputOptions(const TlvFilesRecord& job, i
                                                     const FrameSizePolicy& frameSize) {
     const QString kw =
         IniFile(files.formatFile).readString(formatSection(formatCode), "Format", "null");
-    const FormatSettings settings(files.settingsFile, formatCode);
+    const FormatSettings settings(files, formatCode);
     applyDiscTarget(kw, settings, output);
     const QString encoder = settings.read("paraVideoEncoder", "");
     if (encoder.trimmed().isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "media/MediaOptions.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -32,6 +33,8 @@ QString CropRefusal(const TlvFilesRecord& job, const SourceFacts& source);
 struct OptionFiles {
     QString settingsFile;
     QString formatFile;
+    // Para keys whose value replaces the stored one for this run (see repairDroppedStreams).
+    QHash<QString, QString> settingsOverrides = {};
 };
 
 // The frame-size question arises when the stored frame size is malformed (no "x", or "x"
