@@ -170,6 +170,7 @@ public:
     // The panel whose size the player renders at; set before each open.
     vorlin::widgets::VideoSurface* RenderPanel = nullptr;
     std::vector<int> TaskRows; // converter task index -> job list row
+    QStringList RunOutputs;    // the output names the run reserved, in task order
     QString FormatCode;
     QString FormatName;
     QString OutputFolder;

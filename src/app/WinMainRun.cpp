@@ -5,6 +5,7 @@
 
 #include "effects/FrameCompositing.h"
 #include "formats/IniFile.h"
+#include "formats/OutputName.h"
 #include "jobs/ConversionRun.h"
 #include "jobs/JobListView.h"
 #include "jobs/WinProgress.h"
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+
+#include <utility>
 
 using vorlin::formats::IniFile;
 
@@ -89,9 +92,12 @@ void TfrmMain::btnStartClick() {
         *CCAVC, jobs, {GlobalObj->SettingsFile(), GlobalObj->FormatFile()}, frameSize);
     showOutputFolderWarnings(run.folderWarnings);
     TaskRows = run.taskRows;
+    RunOutputs = run.outputs;
     taskRecords_.clear();
     for (int row : TaskRows)
         taskRecords_.push_back(&lvFiles->row(row)->Record);
+    for (const QString& warning : run.warnings)
+        mmoLog->appendPlainText(warning);
     if (!run.skipped.isEmpty())
         vorlin::widgets::dialogs().warn(this, "Warning",
                                         "These files cannot be opened and are skipped:\n" +
@@ -165,6 +171,10 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
             b->setEnabled(false);
         CCAVC->ClearTasks();
         taskRecords_.clear();
+        // Names reserved for tasks that never wrote (stopped before they ran, or failed
+        // early) are given back; finished outputs are never empty and stay.
+        for (const QString& output : std::exchange(RunOutputs, {}))
+            vorlin::formats::ReleaseOutputName(output);
         if (frmProgress && frmProgress->isVisible())
             frmProgress->close();
         return;

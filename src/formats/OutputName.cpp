@@ -4,7 +4,14 @@
 #include "platform/Platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vorlin::formats {
 
@@ -35,6 +42,37 @@ QString MakeOutputName(const QString& settingsFile, const QString& sourcePath,
     for (int n = 1; !free(candidate); ++n)
         candidate = base + "_(new_" + QString::number(n) + ")" + suffix;
     return candidate;
+}
+
+std::optional<QString> ReserveOutputName(const QString& settingsFile, const QString& sourcePath,
+                                         const QString& suffix, const QSet<QString>* taken,
+                                         QString* folderWarning, QString* error) {
+    // The caller's names, and those another run created between our look and our create.
+    QSet<QString> lost = taken ? *taken : QSet<QString>();
+    for (;;) {
+        const QString name = MakeOutputName(settingsFile, sourcePath, suffix, &lost, folderWarning);
+        const int fd = ::open(QFile::encodeName(name).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) {
+            if (error)
+                *error = QStringLiteral("Cannot create the output file %1: %2")
+                             .arg(QDir::toNativeSeparators(name),
+                                  QString::fromLocal8Bit(std::strerror(errno)));
+            return std::nullopt;
+        }
+        lost.insert(name);
+    }
+}
+
+void ReleaseOutputName(const QString& path) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        ::unlink(name.constData());
 }
 
 } // namespace vorlin::formats

@@ -1,5 +1,6 @@
 #include "jobs/ConversionRun.h"
 
+#include "formats/DeliveredFiles.h"
 #include "formats/IniFile.h"
 #include "formats/OptionBuilder.h"
 #include "formats/OutputName.h"
@@ -31,8 +32,12 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
         TlvFilesRecord& record = *job.record;
         const int task = converter.AddTask(record.SourceFile, TInputOptions());
         const TAVProbe* probe = task >= 0 ? converter.InputProbe(task) : nullptr;
-        if (!probe) {
+        const auto skip = [&run, &record](const QString& reason) {
             run.skipped << record.SourceFile;
+            run.skipReasons.insert(record.SourceFile, reason);
+        };
+        if (!probe) {
+            skip(converter.LastErrorMessage());
             continue;
         }
         TInputOptions input;
@@ -49,10 +54,18 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
             options.BandLeft = record.CropLeft;
             options.BandRight = record.CropRight;
         }
+        // Stored values that would silently drop a stream the format has give way to the
+        // profile's default, with a warning.
+        formats::StreamRepairs repairs =
+            formats::repairDroppedStreams(files.settingsFile, files.formatFile, formatCode);
+        for (const QString& warning : repairs.warnings) {
+            if (!run.warnings.contains(warning))
+                run.warnings << warning;
+        }
         const formats::SourceFacts facts = formats::sourceFacts(*probe);
-        if (const auto answer =
-                formats::BuildOutputOptions(record, formatCode, options, facts, input,
-                                            {files.settingsFile, files.formatFile}, frameSize))
+        if (const auto answer = formats::BuildOutputOptions(
+                record, formatCode, options, facts, input,
+                {files.settingsFile, files.formatFile, std::move(repairs.values)}, frameSize))
             run.frameSizeAnswers.emplace_back(job.row, *answer);
         // A crop that leaves no picture is refused here, in words, before the filters would
         // fail on it.
@@ -63,10 +76,18 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
             continue;
         }
         QString folderWarning;
-        const QString output = formats::MakeOutputName(files.settingsFile, probe->ProbeFileName(),
-                                                       "." + ext, &taken, &folderWarning);
+        QString reserveError;
+        const std::optional<QString> reserved =
+            formats::ReserveOutputName(files.settingsFile, probe->ProbeFileName(), "." + ext,
+                                       &taken, &folderWarning, &reserveError);
         if (!folderWarning.isEmpty())
             run.folderWarnings << folderWarning;
+        if (!reserved) {
+            converter.RemoveTask(task);
+            skip(reserveError);
+            continue;
+        }
+        const QString output = *reserved;
         options.OutputFileName = output;
         // The trimmed length is what the user asked for: the output ends there.
         if (record.TrimLength > 0)

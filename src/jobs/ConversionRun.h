@@ -3,6 +3,7 @@
 #include "formats/OptionBuilder.h"
 #include "media/FFmpegVCL.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -48,8 +49,14 @@ struct PreparedRun {
     QStringList outputs;
     // Media length each task is expected to convert (the trimmed length), in task order.
     std::vector<int64_t> lengthsUs;
-    // Source files that could not be opened at Start and were left out, in list order.
+    // Source files that could not be opened at Start (or given an output name) and were
+    // left out, in list order.
     QStringList skipped;
+    // Why each skipped file was left out (the library's reason), by source file.
+    QHash<QString, QString> skipReasons;
+    // What the run repaired to convert (a stream the stored settings would drop), one line
+    // each, without repeats.
+    QStringList warnings;
     // Texts of the output-folder warnings (caption formats::kOutputFolderWarningTitle), for
     // the caller to show; the default folder has replaced the one that could not be made.
     QStringList folderWarnings;
@@ -60,7 +67,9 @@ struct PreparedRun {
 };
 
 // Registers one converter task per job, in order: input options (file, start time), the
-// output name in the output folder, the format's options from the option builder, the crop
+// output name in the output folder (reserved: created empty, see ReserveOutputName; the
+// caller gives back with ReleaseOutputName the names of tasks that did not finish), the
+// format's options from the option builder, the crop
 // bands, the trim length as recording time and the frame-hook switch. Jobs whose file can
 // no longer be opened are skipped and jobs whose crop leaves no picture are refused, so task
 // indices and taskRows stay aligned. Clears the converter's tasks first. Names in *taken (and
