@@ -9,9 +9,15 @@
 int main(int argc, char** argv) {
     // Text watermarks need fonts, not a screen.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    // The arguments are ours alone: Qt sees only the program name, so none of its own
+    // options (-platform, -qwindowtitle, ...) is taken out of the file list.
+    QList<QByteArray> args;
+    for (int i = 1; i < argc; ++i)
+        args << QByteArray(argv[i]);
+    static int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
     QString error;
-    const auto options = vorlin::cli::ParseBatchArguments(app.arguments().mid(1), &error);
+    const auto options = vorlin::cli::ParseBatchCommandLine(args, &error);
     if (!options) {
         std::fprintf(stderr,
                      "vorlin-convert: %s\n"

@@ -5,36 +5,42 @@
 
 #include <QFileInfo>
 
+#include <limits>
+
 namespace vorlin::jobs {
 namespace {
 
-using formats::IniFile;
+using formats::IniSnapshot;
 
 // Reads optional integer fields; the first malformed one is reported.
 class FieldReader {
 public:
-    FieldReader(const IniFile& ini, QString section) : ini_(ini), section_(std::move(section)) {}
+    FieldReader(const IniSnapshot& ini, QString section)
+        : ini_(ini), section_(std::move(section)) {}
 
+    // A number the field cannot hold is refused, never wrapped.
     template <typename T> void integer(const char* key, T& field) {
-        if (!ini_.valueExists(section_, key))
+        const std::optional<QString> text = ini_.value(section_, key);
+        if (!text)
             return;
-        const QString text = ini_.readString(section_, key, QString());
         bool ok = false;
-        const qlonglong v = text.toLongLong(&ok);
-        if (!ok) {
-            fail(key, text);
+        const qlonglong v = text->toLongLong(&ok);
+        if (!ok || v < qlonglong(std::numeric_limits<T>::min()) ||
+            (v > 0 && qulonglong(v) > qulonglong(std::numeric_limits<T>::max()))) {
+            fail(key, *text);
             return;
         }
         field = static_cast<T>(v);
     }
     void text(const char* key, QString& field) {
-        if (ini_.valueExists(section_, key))
-            field = ini_.readString(section_, key, field);
+        if (const std::optional<QString> text = ini_.value(section_, key))
+            field = *text;
     }
     void color(const char* key, QColor& field) {
-        if (!ini_.valueExists(section_, key))
+        const std::optional<QString> value = ini_.value(section_, key);
+        if (!value)
             return;
-        const QString text = ini_.readString(section_, key, QString());
+        const QString text = *value;
         const QColor c = QColor::fromString(text);
         if (!text.startsWith('#') || !c.isValid()) {
             fail(key, text);
@@ -50,7 +56,7 @@ public:
     QString error;
 
 private:
-    const IniFile& ini_;
+    const IniSnapshot& ini_;
     QString section_;
 };
 
@@ -97,12 +103,18 @@ void readItem(FieldReader& r, TWmRec& item) {
 
 std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error, bool* zoomGiven) {
     const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) {
+    const std::optional<IniSnapshot> snapshot =
+        info.isFile() ? IniSnapshot::load(path) : std::nullopt;
+    if (!snapshot) {
         if (error)
             *error = "cannot read job file " + path;
         return std::nullopt;
     }
-    const IniFile ini(path);
+    return ParseJobText(*snapshot, error, zoomGiven);
+}
+
+std::optional<TlvFilesRecord> ParseJobText(const formats::IniSnapshot& ini, QString* error,
+                                           bool* zoomGiven) {
     TlvFilesRecord job;
     FieldReader r(ini, "job");
     r.integer("TrimStart", job.TrimStart);
@@ -115,7 +127,7 @@ std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error, b
     if (!QStringList{"full", "lbox", "pan", "center"}.contains(job.ZoomMode))
         r.fail("ZoomMode", job.ZoomMode);
     if (zoomGiven)
-        *zoomGiven = ini.valueExists("job", "ZoomMode");
+        *zoomGiven = ini.value("job", "ZoomMode").has_value();
     r.integer("Brightness", job.Brightness);
     r.integer("Contrast", job.Contrast);
     r.integer("Saturation", job.Saturation);

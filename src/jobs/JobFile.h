@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/IniFile.h"
 #include "jobs/JobRecord.h"
 
 #include <QString>
@@ -15,7 +16,12 @@ namespace vorlin::jobs {
 // FontColor and BackColor as #rrggbb). Nothing (and the reason in *error) when the file
 // cannot be read or a value is malformed. ZoomMode is one of "full", "lbox", "pan", "center";
 // *zoomGiven tells whether the file names one.
+// The file is read once; a number that does not fit its field is malformed.
 std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error = nullptr,
                                           bool* zoomGiven = nullptr);
+
+// The same for a job file's text already read.
+std::optional<TlvFilesRecord> ParseJobText(const formats::IniSnapshot& ini,
+                                           QString* error = nullptr, bool* zoomGiven = nullptr);
 
 } // namespace vorlin::jobs
