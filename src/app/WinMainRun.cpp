@@ -171,8 +171,8 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
             b->setEnabled(false);
         CCAVC->ClearTasks();
         taskRecords_.clear();
-        // Names reserved for tasks that never wrote (stopped before they ran, or failed
-        // early) are given back; finished outputs are never empty and stay.
+        // The run's output names are given back (temporary files of tasks that never
+        // wrote go with them).
         for (const QString& output : std::exchange(RunOutputs, {}))
             vorlin::formats::ReleaseOutputName(output);
         if (frmProgress && frmProgress->isVisible())

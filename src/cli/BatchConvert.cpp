@@ -212,7 +212,7 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
                        err);
     const QString runSettings = scratch.path() + "/settings.ini";
     QList<QByteArray> scratchFiles{QFile::encodeName(runSettings)};
-    interrupts.setLeftovers(scratchFiles, {}, {QFile::encodeName(scratch.path())});
+    interrupts.setLeftovers(scratchFiles, {QFile::encodeName(scratch.path())});
     QString why;
     if (!copyForRun(settingsFile, runSettings, &why))
         return failAll(inputs, why, out, err);
@@ -234,16 +234,17 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
         runJobs.push_back(
             {int(i), &records[i], zoomGiven ? jobs::ZoomSource::Record : jobs::ZoomSource::Format});
     folders << QFile::encodeName(scratch.path());
-    interrupts.setLeftovers(scratchFiles, {}, folders);
+    interrupts.setLeftovers(scratchFiles, folders);
 
     TFFmpegVCL converter;
     formats::FrameSizePolicy frameSize;
     frameSize.question = formats::FrameSizeQuestion::KeepSource;
     const auto run = jobs::PrepareTasks(converter, runJobs, {runSettings, formatFile}, frameSize);
-    QList<QByteArray> reserved;
+    // A second signal ends the command at once: the outputs' temporary files go as well.
+    QList<QByteArray> leftovers = scratchFiles;
     for (const QString& output : run.outputs)
-        reserved << QFile::encodeName(output);
-    interrupts.setLeftovers(scratchFiles, reserved, folders);
+        leftovers << QFile::encodeName(formats::OutputPartName(output));
+    interrupts.setLeftovers(leftovers, folders);
     for (const QString& warning : run.folderWarnings)
         std::fprintf(err, "vorlin-convert: %s\n", qPrintable(warning));
     for (const auto& [row, answer] : run.frameSizeAnswers)
@@ -322,12 +323,12 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
         const auto task = std::find(run.taskRows.begin(), run.taskRows.end(), int(i));
         const QString output =
             task != run.taskRows.end() ? run.outputs[int(task - run.taskRows.begin())] : QString();
+        if (!output.isEmpty())
+            formats::ReleaseOutputName(output);
         if (task != run.taskRows.end() && finished[int(i)]) {
             printLine(out, "OK", input, " -> " + escaped(output));
             continue;
         }
-        if (!output.isEmpty())
-            formats::ReleaseOutputName(output);
         status = 1;
         if (failures.count(int(i))) {
             printLine(out, "FAILED", input, ": " + escaped(failures[int(i)]));

@@ -7,7 +7,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,7 +17,6 @@ namespace {
 // before it is published and never changed afterwards.
 struct Leftovers {
     std::vector<std::string> files;
-    std::vector<std::string> emptyFiles;
     std::vector<std::string> folders;
 };
 
@@ -37,11 +35,6 @@ void removeLeftovers() {
         return;
     for (const std::string& file : left->files)
         ::unlink(file.c_str());
-    for (const std::string& file : left->emptyFiles) {
-        struct stat st {};
-        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-            ::unlink(file.c_str());
-    }
     for (const std::string& folder : left->folders)
         ::rmdir(folder.c_str());
 }
@@ -93,13 +86,10 @@ int InterruptWatch::signalNumber() const {
 }
 
 void InterruptWatch::setLeftovers(const QList<QByteArray>& files,
-                                  const QList<QByteArray>& emptyFiles,
                                   const QList<QByteArray>& folders) {
     Leftovers& next = g_leftoverLists.emplace_back();
     for (const QByteArray& file : files)
         next.files.emplace_back(file.constData(), size_t(file.size()));
-    for (const QByteArray& file : emptyFiles)
-        next.emptyFiles.emplace_back(file.constData(), size_t(file.size()));
     for (const QByteArray& folder : folders)
         next.folders.emplace_back(folder.constData(), size_t(folder.size()));
     g_leftovers.store(&next);

@@ -14,7 +14,7 @@ namespace vorlin::cli {
 // (a byte into a pipe) and reaches the event loop as interrupted(), where the run stops as
 // Cancel stops it in the window. A second signal ends the process at once with 128 + the
 // signal number, after removing the files registered here (async-signal-safe calls only:
-// stat, unlink, rmdir, _exit). One watch at a time; the previous handlers come back when
+// unlink, rmdir, _exit). One watch at a time; the previous handlers come back when
 // it is destroyed.
 class InterruptWatch : public QObject {
     Q_OBJECT
@@ -25,10 +25,9 @@ public:
     // The first signal received, 0 while none came.
     int signalNumber() const;
 
-    // Removed on the second signal: `files` (the run's scratch files), `emptyFiles` only
-    // while they are still empty (reserved output names), then the `folders`, in order.
-    void setLeftovers(const QList<QByteArray>& files, const QList<QByteArray>& emptyFiles,
-                      const QList<QByteArray>& folders);
+    // Removed on the second signal: the `files` (scratch files and the temporary files of
+    // the outputs), then the `folders`, in order.
+    void setLeftovers(const QList<QByteArray>& files, const QList<QByteArray>& folders);
 
 signals:
     void interrupted(int signalNumber);

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,35 +47,110 @@ QString MakeOutputName(const QString& settingsFile, const QString& sourcePath,
     return candidate;
 }
 
+namespace {
+
+// The locks this process holds: final name -> descriptor of its temporary file.
+std::mutex g_reservedGuard;
+std::map<QString, int> g_reserved;
+
+// Whether anything, a dangling link included, is there.
+bool nameTaken(const QByteArray& name) {
+    struct stat st {};
+    return ::lstat(name.constData(), &st) == 0;
+}
+
+enum class Claim { Reserved, Busy, Retry, Failed };
+
+// Tries to hold `part` for the final name `name`.
+Claim claim(const QByteArray& name, const QByteArray& part, int* fdOut) {
+    const int fd = ::open(part.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return errno == ELOOP ? Claim::Busy : Claim::Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return Claim::Busy; // a live run writes it
+    }
+    // The holder before us may have renamed or removed the file between our open and our
+    // lock: the lock counts only for the file that still has the name.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) != 0 || ::lstat(part.constData(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        ::close(fd);
+        return Claim::Retry;
+    }
+    if (nameTaken(name)) {
+        ::close(fd);
+        return Claim::Busy;
+    }
+    // What a killed run left is no one's any more.
+    if (held.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return Claim::Failed;
+    }
+    *fdOut = fd;
+    return Claim::Reserved;
+}
+
+} // namespace
+
+QString OutputPartName(const QString& finalName) {
+    return finalName + QStringLiteral(".part");
+}
+
 std::optional<QString> ReserveOutputName(const QString& settingsFile, const QString& sourcePath,
                                          const QString& suffix, const QSet<QString>* taken,
                                          QString* folderWarning, QString* error) {
-    // The caller's names, and those another run created between our look and our create.
-    QSet<QString> lost = taken ? *taken : QSet<QString>();
+    // The caller's names, and those another run holds or finished meanwhile.
+    QSet<QString> passed = taken ? *taken : QSet<QString>();
     for (;;) {
-        const QString name = MakeOutputName(settingsFile, sourcePath, suffix, &lost, folderWarning);
-        const int fd = ::open(QFile::encodeName(name).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
+        const QString name =
+            MakeOutputName(settingsFile, sourcePath, suffix, &passed, folderWarning);
+        const QByteArray bytes = QFile::encodeName(name);
+        if (nameTaken(bytes)) { // a dangling link, which MakeOutputName does not see
+            passed.insert(name);
+            continue;
+        }
+        int fd = -1;
+        switch (claim(bytes, QFile::encodeName(OutputPartName(name)), &fd)) {
+        case Claim::Reserved: {
+            std::lock_guard lock(g_reservedGuard);
+            g_reserved[name] = fd;
             return name;
         }
-        if (errno != EEXIST) {
+        case Claim::Busy:
+            passed.insert(name);
+            break;
+        case Claim::Retry:
+            break;
+        case Claim::Failed:
             if (error)
                 *error = QStringLiteral("Cannot create the output file %1: %2")
                              .arg(QDir::toNativeSeparators(name),
                                   QString::fromLocal8Bit(std::strerror(errno)));
             return std::nullopt;
         }
-        lost.insert(name);
     }
 }
 
-void ReleaseOutputName(const QString& path) {
-    struct stat st {};
-    const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        ::unlink(name.constData());
+void ReleaseOutputName(const QString& finalName) {
+    int fd = -1;
+    {
+        std::lock_guard lock(g_reservedGuard);
+        const auto found = g_reserved.find(finalName);
+        if (found == g_reserved.end())
+            return;
+        fd = found->second;
+        g_reserved.erase(found);
+    }
+    // Removed while still held, and only when it is the file we hold and nothing was written.
+    const QByteArray part = QFile::encodeName(OutputPartName(finalName));
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(part.constData(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino && named.st_size == 0)
+        ::unlink(part.constData());
+    ::close(fd);
 }
 
 } // namespace vorlin::formats

@@ -19,22 +19,27 @@ QString MakeOutputName(const QString& settingsFile, const QString& sourcePath,
 
 inline constexpr const char* kOutputFolderWarningTitle = "Warning";
 
-// The name MakeOutputName gives, reserved: the file is created empty and exclusively
-// (O_EXCL), so no other run, in this process or another, gets the same name, and no
-// existing file is ever replaced; a name taken meanwhile is passed over for the next one.
-// The reserved empty file belongs to the caller's task: the converter opens it for writing,
-// or writes a temporary name and renames that over it (a rename replaces the empty
-// placeholder the task owns, nothing else). `taken` and *folderWarning as for
-// MakeOutputName. Nothing, with the reason in *error, when no file can be created in the
-// output folder.
+// The name the converter writes a task's output under until the task keeps it (it then
+// renames it to the final name).
+QString OutputPartName(const QString& finalName);
+
+// The name MakeOutputName gives, reserved for this process until ReleaseOutputName: no
+// other run, in this process or another, gets the same name, and no existing file (or link)
+// is ever replaced. The reservation is the converter's temporary file itself, created or
+// opened and held under an exclusive lock (flock) that the kernel drops when the process
+// ends however it ends: a live run's name is passed over, while a name whose temporary file
+// a killed run left behind is taken over (the file is emptied) rather than avoided forever.
+// Nothing appears under the final name until the converter renames its finished file there.
+// `taken` and *folderWarning as for MakeOutputName. Nothing, with the reason in *error, when
+// no file can be created in the output folder.
 std::optional<QString> ReserveOutputName(const QString& settingsFile, const QString& sourcePath,
                                          const QString& suffix,
                                          const QSet<QString>* taken = nullptr,
                                          QString* folderWarning = nullptr,
                                          QString* error = nullptr);
 
-// Gives back a reserved name whose task wrote nothing: the file is removed while it is
-// still empty; a file with content is kept.
-void ReleaseOutputName(const QString& path);
+// Ends the reservation of a name: a temporary file its task never wrote is removed, and
+// the lock is dropped. Names this process did not reserve are left alone.
+void ReleaseOutputName(const QString& finalName);
 
 } // namespace vorlin::formats

@@ -67,8 +67,8 @@ struct PreparedRun {
 };
 
 // Registers one converter task per job, in order: input options (file, start time), the
-// output name in the output folder (reserved: created empty, see ReserveOutputName; the
-// caller gives back with ReleaseOutputName the names of tasks that did not finish), the
+// output name in the output folder (reserved, see ReserveOutputName; the caller gives every
+// name in outputs back with ReleaseOutputName when the run is over), the
 // format's options from the option builder, the crop
 // bands, the trim length as recording time and the frame-hook switch. Jobs whose file can
 // no longer be opened are skipped and jobs whose crop leaves no picture are refused, so task

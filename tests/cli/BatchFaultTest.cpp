@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -240,10 +241,12 @@ struct LongRun {
         output = out + "/fault-640x480-20s_(new).mp4";
         QElapsedTimer waited;
         waited.start();
-        while (QFileInfo(output).size() < 100000 && waited.elapsed() < 60000 &&
+        // The converter writes under a temporary name beside the final one.
+        const QString part = output + ".part";
+        while (QFileInfo(part).size() < 100000 && waited.elapsed() < 60000 &&
                process.state() == QProcess::Running)
             QThread::msleep(50);
-        ASSERT_GE(QFileInfo(output).size(), 100000) << "the conversion did not get going";
+        ASSERT_GE(QFileInfo(part).size(), 100000) << "the conversion did not get going";
     }
     void send(int signalNumber) { ::kill(pid_t(process.processId()), signalNumber); }
     // What the command left in its temporary folder (Qt's own runtime folder aside).
@@ -283,6 +286,12 @@ TEST(BatchFaults, SecondSignalEndsAtOnceAndStillCleansUp) {
     const Outcome o = finish(run.process, 10000);
     EXPECT_EQ(o.exitCode, 130);
     EXPECT_EQ(run.leftovers(), QStringList{});
+    // Ended at once: no temporary output is left, and a file under the final name (when
+    // the first signal's stop was done before the second came) is a whole one.
+    for (const QString& file : QDir(testHome() + "/out").entryList(QDir::Files)) {
+        EXPECT_FALSE(file.endsWith(".part")) << file.toStdString();
+        EXPECT_EQ(decodeErrors(testHome() + "/out/" + file).toStdString(), "");
+    }
 }
 
 // --- command line ------------------------------------------------------------------------
@@ -329,6 +338,8 @@ TEST(BatchCommandLine, NamesThatAreNotTextOrHoldLineBreaksStillWork) {
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2);
     for (const QString& file : QDir(out).entryList(QDir::Files))
         EXPECT_EQ(decodeErrors(out + "/" + file).toStdString(), "") << file.toStdString();
+    // Qt cannot remove a name that is not text; the test's folder must go all the same.
+    ::unlink(rawName.constData());
 }
 
 TEST(BatchCommandLine, AnOutputFolderThatCannotBeMadeFailsEveryFile) {
