@@ -1,6 +1,7 @@
 // The effect and watermark editor, driven like a user drives it: its buttons, its list, real
 // mouse events on its picture, and its answers written into a job record.
 #include "effects/WinWaterMark.h"
+#include "effects/WatermarkLayers.h"
 
 #include "platform/Shell.h"
 #include "support/Fixtures.h"
@@ -150,7 +151,9 @@ TEST_F(WaterMarkEditorTest, ReopeningShowsEveryStoredItemAndOkWritesThemBackExac
     const TlvFilesRecord stored = record;
 
     TfrmWaterMark& w = open();
-    EXPECT_EQ(w.windowTitle(), "Water Mark  " + record.SourceFile);
+    // The caption's shortening of long paths has a test of its own; the fixture's path is as
+    // long as the build folder makes it.
+    EXPECT_EQ(w.windowTitle(), vorlin::effects::WaterMarkCaption(record.SourceFile));
     ASSERT_EQ(w.lsbox->count(), 3);
     EXPECT_EQ(w.lsbox->item(0)->text(), "First");
     EXPECT_EQ(w.lsbox->item(1)->text(), picture);
