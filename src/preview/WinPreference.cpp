@@ -84,14 +84,14 @@ TfrmPreference::TfrmPreference(const QString& settingsFile, QWidget* parent)
 
     label(this, "Jpg Compression Quality:", 16, 156, 160);
     spedCmp = named(new QSpinBox(this), "spedCmp");
-    spedCmp->setGeometry(180, 154, 60, 24);
+    spedCmp->setGeometry(180, 154, 72, 24);
     spedCmp->setRange(1, 100);
     spedCmp->setToolTip(CompressionHint());
     // Only the arrows change the value.
     if (auto* text = spedCmp->findChild<QLineEdit*>())
         text->setReadOnly(true);
     trcCmp = named(new QSlider(Qt::Horizontal, this), "trcCmp");
-    trcCmp->setGeometry(250, 154, 200, 26);
+    trcCmp->setGeometry(262, 154, 188, 26);
     trcCmp->setRange(1, 100);
     trcCmp->setTickPosition(QSlider::TicksBelow);
     trcCmp->setTickInterval(10);
