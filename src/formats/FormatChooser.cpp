@@ -3,6 +3,7 @@
 #include "widgets/OwnerDraw.h"
 
 #include "formats/IniFile.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -429,8 +430,25 @@ void TFormatChooser::ChooseRow(int row) {
     const int code = item->Info.Code;
     if (host_ == ChooserHost::MainWindow) {
         IniFile settings(settingsFile_());
-        settings.writeString(kSettingsSection, QStringLiteral("FormatName"), name);
-        settings.writeString(kSettingsSection, QStringLiteral("FormatCode"), QString::number(code));
+        // The code decides what a run converts to; it is stored first, and put back when
+        // the name cannot follow, so that the two never disagree.
+        const QString oldCode =
+            settings.readString(kSettingsSection, QStringLiteral("FormatCode"), QString());
+        bool stored = settings.writeString(kSettingsSection, QStringLiteral("FormatCode"),
+                                           QString::number(code));
+        if (stored && !settings.writeString(kSettingsSection, QStringLiteral("FormatName"), name)) {
+            settings.writeString(kSettingsSection, QStringLiteral("FormatCode"), oldCode);
+            stored = false;
+        }
+        if (!stored) {
+            hideList();
+            widgets::dialogs().warn(edt1_->window(), QStringLiteral("Warning"),
+                                    "Cannot save the output format in the settings file " +
+                                        settings.path() +
+                                        ". The format stored before stays in use.");
+            edt1_->setText(storedFormatName());
+            return;
+        }
     } else {
         CurFormatName = name;
         CurFormatCode = QString::number(code);

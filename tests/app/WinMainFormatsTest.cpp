@@ -150,6 +150,26 @@ TEST_F(MainFormatsTest, ChoosingARowMakesItTheCurrentFormatAtOnce) {
     EXPECT_FALSE(settings().valueExists("lstformat", "1"));
 }
 
+TEST_F(MainFormatsTest, AFormatTheSettingsCannotStoreIsReportedAndNotShownAsCurrent) {
+    const QString code = window->FormatCode;
+    chooser().imgbtn1Click();
+    chooser().lst1MouseDown(QPoint(5, list().visualItemRect(list().item(1)).center().y()));
+    const int row = rowOf(chooser(), "MPEG-4 Video (*.mp4)");
+    ASSERT_GE(row, 0);
+    // A folder in the settings file's place: nothing can be stored.
+    const QString file = GlobalObj->SettingsFile();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    chooser().lst1MouseDown(list().visualItemRect(list().item(row)).center());
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "Warning");
+    EXPECT_TRUE(dialogs->shown[0].text.contains(file)) << dialogs->shown[0].text.toStdString();
+    EXPECT_NE(window->edt1->text(), "MPEG-4 Video (*.mp4)");
+    EXPECT_EQ(window->FormatCode, code);
+    EXPECT_FALSE(list().isVisible());
+    QDir(file).removeRecursively();
+}
+
 TEST_F(MainFormatsTest, ClicksElsewhereAndDeactivationCloseTheList) {
     chooser().imgbtn1Click();
     ASSERT_TRUE(list().isVisible());
