@@ -1,6 +1,7 @@
 #include "effects/FrameCompositing.h"
 
 #include "effects/PixelRoutines.h"
+#include "effects/WatermarkLayers.h"
 #include "media/FFmpegVCL.h"
 
 #include <QDateTime>
@@ -185,21 +186,16 @@ struct FrameCompositor::Impl {
             } else {
                 entry.size = info.size();
                 entry.modified = info.lastModified();
-                // Bitmap files only, whatever their name says.
-                QImageReader reader(path, "bmp");
-                reader.setAutoDetectImageFormat(false);
-                const QImage image = reader.read();
-                if (image.isNull())
-                    entry.error = reader.errorString();
-                else
+                // The pictures the editor accepts, by their content: BMP, PNG, JPEG.
+                const QImage image = ReadWatermarkPicture(path, &entry.error);
+                if (!image.isNull())
                     entry.image = image.convertToFormat(format);
                 if (!image.isNull() && entry.image.isNull())
                     entry.error = QStringLiteral("cannot convert it to 24 bits");
             }
         }
         if (entry.image.isNull()) {
-            logOnce(QString("Watermark picture \"%1\" cannot be read (%2); frames that show it "
-                            "are left unchanged")
+            logOnce(QString("Watermark picture \"%1\" cannot be read (%2); it is left out")
                         .arg(path, entry.error));
             return nullptr;
         }
@@ -296,14 +292,12 @@ bool FrameCompositor::Composite(QImage& frame, int taskIndex, int64_t ptsUs) {
     const int64_t sec = ptsUs / 1000000;
     const std::vector<TWmRec>& items = record->WmItems;
 
-    // Pictures first: one that cannot be read leaves the whole frame as it came.
+    // A picture that cannot be read (its file gone, or no picture) is passed over, and said
+    // once; the rest of the job is still drawn.
     std::vector<const QImage*> pictures(items.size(), nullptr);
     for (size_t i = 0; i < items.size(); ++i) {
-        if (isDue(items[i], sec) && isPictureItem(items[i])) {
+        if (isDue(items[i], sec) && isPictureItem(items[i]))
             pictures[i] = d->picture(items[i].ImagePath, frame.format());
-            if (!pictures[i])
-                return false;
-        }
     }
 
     const bool colors = !record->hasNeutralColors();

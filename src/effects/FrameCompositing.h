@@ -25,8 +25,9 @@ QFont WatermarkFont(const TWmFont& font, bool* replaced = nullptr);
 // For every frame: the colour pass unless brightness, contrast and saturation are all neutral,
 // the exposure pass unless it is 0, then each watermark item due at the frame's second
 // (pts div 1 000 000, inclusive range) in list order, later items over earlier ones. Items are
-// cut at all four frame edges. When a due picture cannot be read the whole frame passes
-// unchanged, and the failure is logged once per task and picture.
+// cut at all four frame edges. Pictures are BMP, PNG or JPEG files; a due picture that cannot
+// be read (the file is gone, or holds no such picture) is left out, the rest of the job is
+// drawn, and the failure is logged once per task and picture.
 //
 // Pictures are decoded once per task (again when the file changes on disk); the rendered text
 // of an item is kept while the item, the frame size and the task stay the same. Only the part
@@ -52,8 +53,8 @@ public:
     void CCAVCCustomHook(PHookInfo& info);
 
     // Composites one frame (24-bit, changed in place; the caller keeps it). Returns false when
-    // the frame was left unchanged because the task has no record or a due picture could not
-    // be read; true otherwise (also when nothing was due).
+    // the frame was left unchanged because the task has no record; true otherwise (also when
+    // nothing was due).
     bool Composite(QImage& frame, int taskIndex, int64_t ptsUs);
 
     // Forgets decoded pictures, rendered texts and the failures already logged. Called when a

@@ -256,7 +256,7 @@ TEST(CompositingEndToEnd, UnityColourValuesLeaveFramesAsTheUnhookedConversion) {
     }
 }
 
-TEST(CompositingEndToEnd, UnreadablePictureLeavesItsSecondsUntouchedAndTheTaskFinishes) {
+TEST(CompositingEndToEnd, UnreadablePictureIsLeftOutAndTheTaskFinishes) {
     TWmRec picture;
     picture.Kind = TWmRec::KindImage;
     picture.ImagePath = test::testHome() + "/gone.bmp";
@@ -275,13 +275,10 @@ TEST(CompositingEndToEnd, UnreadablePictureLeavesItsSecondsUntouchedAndTheTaskFi
     ASSERT_EQ(out.size(), plain.size());
     ASSERT_EQ(out.size(), size_t(kFps * kSeconds));
     const QRect all(0, 0, kW, kH);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const Difference d = difference(out[i], plain[i], all);
-        if (int(i) / kFps == 1)
-            EXPECT_EQ(d.max, 0) << "frame " << i;
-        else
-            EXPECT_GT(d.mean, 10) << "frame " << i << " lacks the exposure";
-    }
+    // Its seconds get the rest of the job like every other second.
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_GT(difference(out[i], plain[i], all).mean, 10)
+            << "frame " << i << " lacks the exposure";
     ASSERT_EQ(run.log.size(), 1);
     EXPECT_TRUE(run.log[0].contains("gone.bmp"));
 }

@@ -408,35 +408,39 @@ TEST(FrameCompositor, PicturesAreBlendedAtTheirOwnSizeInAnyBitmapDepth) {
     }
 }
 
-TEST(FrameCompositor, UnreadablePictureLeavesTheWholeFrameAndIsLoggedOncePerTask) {
+TEST(FrameCompositor, UnreadablePictureIsLeftOutAndLoggedOncePerTask) {
     const QImage frame = noise(kW, kH, 13);
-    const QString png = test::testHome() + "/really-a-png.bmp";
-    ASSERT_TRUE(noise(8, 8, 1).save(png, "PNG"));
     const QString text = test::testHome() + "/text.bmp";
     {
         QFile f(text);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("BM not really a bitmap");
     }
-    for (const QString& path : {test::testHome() + "/missing.bmp", png, text}) {
+    const QString gif = test::testHome() + "/really-a-gif.bmp";
+    ASSERT_TRUE(noise(8, 8, 1).save(gif, "GIF") || noise(8, 8, 1).save(gif, "PBM"));
+    for (const QString& path : {test::testHome() + "/missing.bmp", text, gif}) {
         Harness h;
         h.records.resize(2);
         for (TlvFilesRecord& r : h.records) {
-            r.Brightness = 300; // the colour pass must not reach the frame either
+            r.Brightness = 300;
             TWmRec broken = pictureItem(path, 0, 0);
             broken.StartSec = 1;
             broken.EndSec = 2;
             r.WmItems = {textItem(" ", 0, 0, 10, 10, true), broken};
         }
-        bool drawn = true;
+        // The same job without the broken picture: what every frame must show.
+        Harness rest;
+        rest.job().Brightness = 300;
+        rest.job().WmItems = {textItem(" ", 0, 0, 10, 10, true)};
+        const QImage expected = rest.run(frame, 1000000);
+        ASSERT_NE(expected, frame);
+        bool drawn = false;
         for (int i = 0; i < 5; ++i)
-            EXPECT_TRUE(sameImage(h.run(frame, 1000000 + i * 40000, 0, &drawn), frame))
+            EXPECT_TRUE(sameImage(h.run(frame, 1000000 + i * 40000, 0, &drawn), expected))
                 << path.toStdString();
-        EXPECT_FALSE(drawn);
+        EXPECT_TRUE(drawn);
         ASSERT_EQ(h.log.size(), 1) << path.toStdString();
         EXPECT_THAT(h.log[0].toStdString(), testing::HasSubstr(path.toStdString()));
-        // Outside the picture's seconds the rest of the job is drawn.
-        EXPECT_NE(h.run(frame, 0), frame);
         // The next task tells it again; so does a new run.
         h.run(frame, 1000000, 1);
         EXPECT_EQ(h.log.size(), 2);
@@ -445,6 +449,22 @@ TEST(FrameCompositor, UnreadablePictureLeavesTheWholeFrameAndIsLoggedOncePerTask
         h.compositor.Reset();
         h.run(frame, 1000000, 1);
         EXPECT_EQ(h.log.size(), 3);
+    }
+}
+
+TEST(FrameCompositor, PngAndJpegPicturesAreDrawnLikeBitmaps) {
+    const QImage frame = noise(kW, kH, 21);
+    const QImage picture = noise(12, 9, 22);
+    for (const char* format : {"PNG", "JPEG"}) {
+        // Read by content: a PNG named .bmp is still a PNG.
+        const QString path = test::testHome() + "/picture-" + format + ".bmp";
+        ASSERT_TRUE(picture.save(path, format));
+        const QImage readBack = QImage(path).convertToFormat(QImage::Format_BGR888);
+        ASSERT_FALSE(readBack.isNull());
+        Harness h;
+        h.job().WmItems = {pictureItem(path, 5, 6, 200)};
+        EXPECT_TRUE(sameImage(h.run(frame), blended(frame, readBack, 5, 6, 200))) << format;
+        EXPECT_TRUE(h.log.isEmpty()) << format;
     }
 }
 
@@ -459,7 +479,9 @@ TEST(FrameCompositor, PictureReplacedOnDiskIsReadAgain) {
     writeBitmap("changing.bmp", second);
     EXPECT_TRUE(sameImage(h.run(frame), blended(frame, second, 3, 4, 255)));
     QFile::remove(path);
-    EXPECT_TRUE(sameImage(h.run(frame), frame));
+    bool drawn = false;
+    EXPECT_TRUE(sameImage(h.run(frame, 0, 0, &drawn), frame));
+    EXPECT_TRUE(drawn);
     EXPECT_EQ(h.log.size(), 1);
 }
 

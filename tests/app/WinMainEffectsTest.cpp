@@ -1,0 +1,447 @@
+// The effect and watermark editor opened from the main window, its items placed with the mouse,
+// the row converted with Start, and the output decoded by the ffmpeg command.
+#include "app/GlobalUnit.h"
+#include "app/WinMain.h"
+
+#include "effects/FrameCompositing.h"
+#include "effects/WinWaterMark.h"
+#include "formats/IniFile.h"
+#include "jobs/JobListView.h"
+#include "jobs/WinProgress.h"
+#include "platform/Shell.h"
+#include "support/Fixtures.h"
+#include "support/TestEnv.h"
+#include "widgets/Dialogs.h"
+#include "widgets/LayeredView.h"
+#include "widgets/ThemeManager.h"
+#include "widgets/TrackBar2.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using vorlin::formats::IniFile;
+using vorlin::widgets::LayeredView;
+
+constexpr int kW = 160, kH = 120, kFps = 10, kSeconds = 4;
+constexpr const char* kFormat = "103"; // H.264 in MP4
+
+// A still, smooth picture: lossy coding keeps it within a level or two, so what the hook drew
+// is all that tells output from source.
+QString gradientClip() {
+    return vorlin::test::fixture(
+        "wm-e2e-gradient.mov",
+        {"-f", "lavfi", "-i",
+         QString("nullsrc=s=%1x%2:r=%3:d=%4,geq=lum='60+X/2+Y/4':cb='110+Y/6':cr='150-X/8'")
+             .arg(kW)
+             .arg(kH)
+             .arg(kFps)
+             .arg(kSeconds),
+         "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"});
+}
+
+std::vector<QImage> decodeFrames(const QString& path) {
+    QByteArray raw;
+    EXPECT_EQ(vorlin::test::runProgram("ffmpeg",
+                                       {"-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode",
+                                        "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                       &raw),
+              0)
+        << path.toStdString();
+    std::vector<QImage> frames;
+    const qsizetype size = qsizetype(kW) * kH * 3;
+    for (qsizetype at = 0; at + size <= raw.size(); at += size) {
+        QImage frame(kW, kH, QImage::Format_RGB888);
+        for (int y = 0; y < kH; ++y)
+            std::memcpy(frame.scanLine(y), raw.constData() + at + y * kW * 3, size_t(kW) * 3);
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+void dragTo(QWidget* w, const QPoint& pos) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+// Drags the selected layer so that its top-left corner lands on a picture pixel.
+void dragLayerTo(LayeredView& view, int layer, const QPoint& target) {
+    const QPointF grip = view.layerViewRect(layer).center();
+    const QPointF offset = grip - view.toView(view.layer(layer)->topLeft);
+    const QPoint to = (view.toView(QPointF(target)) + offset).toPoint();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, grip.toPoint());
+    dragTo(&view, (grip.toPoint() + to) / 2);
+    dragTo(&view, to);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+struct Placed {
+    QRect rect;   // in source pixels
+    QImage layer; // what the editor shows: premultiplied ARGB
+    int opacity;
+    int startSec, endSec;
+};
+
+// The pixel the Part's blend gives for a layer pixel over a source pixel.
+QColor expected(const QColor& src, QRgb layerPx, int alpha) {
+    const int cover = qAlpha(layerPx);
+    const auto over = [cover](int glyph, int back) {
+        return glyph + (back * (255 - cover) + 127) / 255;
+    };
+    const auto blend = [alpha](int back, int top) {
+        return ((256 - alpha) * back + alpha * top) >> 8;
+    };
+    return QColor(blend(src.red(), over(qRed(layerPx), src.red())),
+                  blend(src.green(), over(qGreen(layerPx), src.green())),
+                  blend(src.blue(), over(qBlue(layerPx), src.blue())));
+}
+
+int channelDistance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
+
+class EditorThroughMainWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<TfrmMain>();
+        window->show();
+        outDir = vorlin::test::testHome() + "/out";
+        IniFile settings(GlobalObj->SettingsFile());
+        settings.writeString("settings", "OutPutDir", outDir);
+        settings.writeString(QString("formatInfo") + kFormat, "paraVideoSize", "as source");
+        settings.writeString(QString("formatInfo") + kFormat, "paraFrameRate", "as source");
+        settings.writeString(QString("formatInfo") + kFormat, "paraVideoBitRate", "8000");
+        settings.writeString("settings", "FormatCode", kFormat);
+    }
+    void TearDown() override {
+        if (GlobalObj) {
+            dialogs->answers.push_back(true);
+            window->close();
+        }
+        window.reset();
+        GlobalObj.reset();
+    }
+    // The clip as row 0; with `plainCopy`, the same clip again as row 1, left without effects,
+    // whose output is what row 0's output looks like wherever nothing was drawn.
+    void addClip(bool plainCopy = false) {
+        QStringList files;
+        for (const char* name : {"clip.mov", "plain.mov"}) {
+            const QString path = vorlin::test::testHome() + "/src/" + name;
+            QDir().mkpath(QFileInfo(path).path());
+            QFile::copy(gradientClip(), path);
+            files << path;
+            if (!plainCopy)
+                break;
+        }
+        dialogs->files.push_back(files);
+        window->btnAddClick();
+        window->lvFiles->selectRow(0);
+    }
+    TfrmWaterMark& openEditor() {
+        window->Edit2Click();
+        EXPECT_TRUE(window->WaterMark1->isEnabled());
+        window->WaterMark1->trigger();
+        TfrmWaterMark* editor = window->frmWaterMark;
+        EXPECT_NE(editor, nullptr);
+        EXPECT_TRUE(editor->isModal());
+        EXPECT_TRUE(QTest::qWaitFor([editor] { return !editor->LastFrame.isNull(); }, 10000));
+        return *editor;
+    }
+    void start() {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            ADD_FAILURE() << "run did not end";
+            if (window->frmProgress)
+                window->frmProgress->close();
+        });
+        watchdog.start(90000);
+        window->btnStartClick();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window->btnAdd->isEnabled(); }, 5000));
+    }
+
+    vorlin::widgets::ScopedDialogRecorder dialogs;
+    vorlin::platform::ScopedShellRecorder shell;
+    std::unique_ptr<TfrmMain> window;
+    QString outDir;
+};
+
+TEST_F(EditorThroughMainWindow, ItemsPlacedInTheEditorAreWhereAndWhenTheOutputShowsThem) {
+    addClip(true);
+    TfrmWaterMark& w = openEditor();
+    w.spdBtnPauseClick();
+    LayeredView& view = *w.ImgView;
+    std::vector<Placed> placed;
+    const auto remember = [&](int row) {
+        const auto& item = w.Items()[size_t(row)];
+        const auto* layer = view.layer(item.Layer);
+        placed.push_back({QRect(layer->topLeft.toPoint(), layer->image.size()), layer->image,
+                          layer->opacity, w.trcRange->PositionL(), w.trcRange->PositionU()});
+    };
+
+    // A filled text box, red letters on navy, seconds 0..1.
+    QTest::mouseClick(w.btnAddText, Qt::LeftButton);
+    w.edt1->clear();
+    QTest::keyClicks(w.edt1, "Mark");
+    w.suiColorBoxcmb->setCurrentIndex(9);        // red
+    w.suiColorBoxbackground->setCurrentIndex(4); // navy
+    w.trcTextTran->setValue(200);
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(w.btnStartUpEndDown, Qt::LeftButton);
+    dragLayerTo(view, w.SelectedLayer, {6, 8});
+    remember(0);
+    // Transparent white letters, opaque, seconds 2..3.
+    QTest::mouseClick(w.btnAddText, Qt::LeftButton);
+    w.edt1->clear();
+    QTest::keyClicks(w.edt1, "Two");
+    w.suiColorBoxcmb->setCurrentIndex(15); // white
+    QTest::mouseClick(w.rb2, Qt::LeftButton, Qt::NoModifier, QPoint(6, w.rb2->height() / 2));
+    w.trcTextTran->setValue(255);
+    QTest::mouseClick(w.btnStartUp1, Qt::LeftButton);
+    QTest::mouseClick(w.btnStartUp1, Qt::LeftButton);
+    QTest::mouseClick(w.btnStartUpEndDown, Qt::LeftButton);
+    dragLayerTo(view, w.SelectedLayer, {30, 70});
+    remember(1);
+    // A picture at half opacity, seconds 1..2.
+    QImage logo(40, 30, QImage::Format_RGB888);
+    logo.fill(QColor(20, 220, 60));
+    const QString logoPath = vorlin::test::testHome() + "/logo.bmp";
+    ASSERT_TRUE(logo.save(logoPath, "BMP"));
+    dialogs->files.push_back({logoPath});
+    QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
+    w.trcTextTran->setValue(128);
+    QTest::mouseClick(w.btnStartUp1, Qt::LeftButton);
+    QTest::mouseClick(w.btnStartUpEndDown, Qt::LeftButton);
+    QTest::mouseClick(w.btnStartUpEndDown, Qt::LeftButton);
+    dragLayerTo(view, w.SelectedLayer, {110, 82});
+    remember(2);
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[0].rect.topLeft(), QPoint(6, 8));
+    EXPECT_EQ(placed[1].rect.topLeft(), QPoint(30, 70));
+    EXPECT_EQ(placed[2].rect.topLeft(), QPoint(110, 82));
+    EXPECT_EQ(std::make_pair(placed[0].startSec, placed[0].endSec), std::make_pair(0, 1));
+    EXPECT_EQ(std::make_pair(placed[1].startSec, placed[1].endSec), std::make_pair(2, 3));
+    EXPECT_EQ(std::make_pair(placed[2].startSec, placed[2].endSec), std::make_pair(1, 2));
+    QTest::mouseClick(w.btnOk, Qt::LeftButton);
+    ASSERT_EQ(window->lvFiles->row(0)->Record.WmItems.size(), 3u);
+
+    start();
+    const QString output = outDir + "/clip_(new).mp4";
+    const auto probe = vorlin::test::ffprobeStream(vorlin::test::ffprobe(output), "video");
+    ASSERT_EQ(probe.value("width").toInt(), kW);
+    ASSERT_EQ(probe.value("height").toInt(), kH);
+    // Lossy coding moves levels by a few steps: the plain row's output, made by the same run
+    // with the same settings, is the picture the hook received.
+    const std::vector<QImage> source = decodeFrames(outDir + "/plain_(new).mp4");
+    const std::vector<QImage> out = decodeFrames(output);
+    ASSERT_GE(source.size(), size_t(kFps * kSeconds));
+    ASSERT_EQ(out.size(), source.size());
+
+    // Colour is stored at half resolution and coded in blocks: pixels this close to an edge of
+    // a due item share their colour with it and tell nothing.
+    constexpr int kEdge = 8;
+    // The blend itself is exact; what the run adds is the converter's conversion of the changed
+    // part of a frame back to its source format, which also takes in the pixels between two
+    // items shown together and moves levels by up to 5 there and inside the items. Once only
+    // the items' own pixels go back, this is 2.
+    constexpr int kTolerance = 5;
+    int worstOutside = 0, worstInside = 0, checkedInside = 0, reported = 0;
+    for (size_t f = 0; f < out.size(); ++f) {
+        const int sec = int(f) / kFps;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const QColor src = source[f].pixelColor(x, y);
+                const QColor got = out[f].pixelColor(x, y);
+                bool nearEdge = false, inside = false;
+                QColor want = src;
+                for (const Placed& p : placed) {
+                    if (sec < p.startSec || sec > p.endSec)
+                        continue;
+                    if (p.rect.adjusted(-kEdge, -kEdge, kEdge, kEdge).contains(x, y) &&
+                        !p.rect.adjusted(kEdge, kEdge, -kEdge, -kEdge).contains(x, y))
+                        nearEdge = true;
+                    if (p.rect.contains(x, y)) {
+                        inside = true;
+                        want = expected(want, p.layer.pixel(x - p.rect.left(), y - p.rect.top()),
+                                        p.opacity);
+                    }
+                }
+                if (nearEdge)
+                    continue;
+                if (!inside) {
+                    if (channelDistance(src, got) > kTolerance && ++reported <= 10)
+                        ADD_FAILURE()
+                            << "outside: frame " << f << " (" << x << "," << y << ") was "
+                            << src.name().toStdString() << " got " << got.name().toStdString();
+                    worstOutside = std::max(worstOutside, channelDistance(src, got));
+                    continue;
+                }
+                // Inside an item: only where the layer is flat around the pixel (letters have
+                // edges that colour subsampling blurs).
+                bool flat = true;
+                for (const Placed& p : placed) {
+                    if (sec < p.startSec || sec > p.endSec || !p.rect.contains(x, y))
+                        continue;
+                    const QPoint at(x - p.rect.left(), y - p.rect.top());
+                    for (int dy = -kEdge; dy <= kEdge && flat; ++dy)
+                        for (int dx = -kEdge; dx <= kEdge && flat; ++dx) {
+                            const QPoint n = at + QPoint(dx, dy);
+                            flat =
+                                p.layer.rect().contains(n) && p.layer.pixel(n) == p.layer.pixel(at);
+                        }
+                }
+                if (!flat)
+                    continue;
+                ++checkedInside;
+                const int d = channelDistance(want, got);
+                worstInside = std::max(worstInside, d);
+                if (d > kTolerance && ++reported <= 10)
+                    ADD_FAILURE() << "frame " << f << " (" << x << "," << y << ") want "
+                                  << want.name().toStdString() << " got "
+                                  << got.name().toStdString();
+            }
+        }
+    }
+    EXPECT_LE(worstOutside, kTolerance);
+    EXPECT_LE(worstInside, kTolerance);
+    // Every item's flat parts were seen in its own seconds.
+    EXPECT_GT(checkedInside, 3000);
+    std::cout << "worst outside " << worstOutside << ", worst inside " << worstInside << " over "
+              << checkedInside << " item pixels\n";
+}
+
+TEST_F(EditorThroughMainWindow, PreviewOfTheEffectsIsTheConversionsPicture) {
+    addClip();
+    TlvFilesRecord& record = window->lvFiles->row(0)->Record;
+    record.Brightness = 300;
+    record.Contrast = 30;
+    record.Saturation = 150;
+    record.Exposure = 60;
+    TfrmWaterMark& w = openEditor();
+    w.spdBtnPauseClick();
+    w.FFPlayer->PlayerSeek(TFFPlayer::SeekAnyFrame, 2000000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.FFPlayer->PlayerPosition() == 2000000 && !w.LastFrame.isNull(); }, 5000));
+    QTest::qWait(100);
+    const QImage decoded = w.LastFrame.convertToFormat(QImage::Format_RGB888);
+    const QImage preview = w.ImgView->bitmap().convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(preview.size(), QSize(kW, kH));
+    // The conversion's own compositor on the same frame.
+    vorlin::effects::FrameCompositor conversion([&](int) { return &record; });
+    QImage converted = decoded.copy();
+    ASSERT_TRUE(conversion.Composite(converted, 0, 2000000));
+    converted = converted.convertToFormat(QImage::Format_RGB888);
+    int differing = 0;
+    // The crop outline runs along the edges; everything inside it is the effects alone.
+    for (int y = 2; y < kH - 2; ++y)
+        for (int x = 2; x < kW - 2; ++x)
+            differing += preview.pixel(x, y) != converted.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(preview.pixel(kW / 2, kH / 2), decoded.pixel(kW / 2, kH / 2));
+    QTest::mouseClick(w.btnCancel, Qt::LeftButton);
+
+    // And the output of Start shows the same picture, within what lossy coding changes.
+    start();
+    const std::vector<QImage> out = decodeFrames(outDir + "/clip_(new).mp4");
+    ASSERT_GT(out.size(), size_t(2 * kFps));
+    const QImage frame = out[size_t(2 * kFps)];
+    int worst = 0;
+    double sum = 0, plainSum = 0;
+    int count = 0;
+    for (int y = 4; y < kH - 4; ++y)
+        for (int x = 4; x < kW - 4; ++x) {
+            const int d = channelDistance(frame.pixelColor(x, y), preview.pixelColor(x, y));
+            worst = std::max(worst, d);
+            sum += d;
+            plainSum += channelDistance(frame.pixelColor(x, y), decoded.pixelColor(x, y));
+            ++count;
+        }
+    std::cout << "output against preview: mean " << sum / count << ", worst " << worst
+              << "; against the unadjusted picture: mean " << plainSum / count << "\n";
+    // Lossy coding and the conversion back to the source format move single levels a little;
+    // the picture as a whole is the preview's, far from the unadjusted one.
+    EXPECT_LT(sum / count, 4.0);
+    EXPECT_LE(worst, 8);
+    EXPECT_GT(plainSum / count, 10);
+}
+
+} // namespace
+
+namespace {
+
+void keepShot(QWidget* w, const QString& name) {
+    const QString dir = qEnvironmentVariable("VORLIN_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + "/" + name + ".png");
+}
+
+TEST_F(EditorThroughMainWindow, LayersAreDrawnOverThePlayingPictureInTheMainWindowsSkin) {
+    addClip();
+    QImage logo(30, 20, QImage::Format_RGB888);
+    logo.fill(QColor(250, 40, 40));
+    const QString logoPath = vorlin::test::testHome() + "/logo.bmp";
+    ASSERT_TRUE(logo.save(logoPath, "BMP"));
+    TlvFilesRecord& record = window->lvFiles->row(0)->Record;
+    TWmRec title;
+    title.Text = "Vorlin";
+    title.Font = {"DejaVu Sans", 16, true, false, false, false, QColor(255, 255, 0)};
+    title.BackColor = QColor(0, 0, 128);
+    title.HasBackColor = true;
+    title.TextLeft = 4;
+    title.TextTop = 4;
+    title.TextWidth = vorlin::effects::TextBoxSize(title.Text, title.Font).width();
+    title.TextHeight = vorlin::effects::TextBoxSize(title.Text, title.Font).height();
+    title.TextAlpha = 220;
+    title.EndSec = 4;
+    TWmRec note = title;
+    note.Text = "preview";
+    note.Font = {"DejaVu Serif", 12, false, true, false, false, QColor(255, 255, 255)};
+    note.HasBackColor = false;
+    note.TextLeft = 60;
+    note.TextTop = 96;
+    note.TextWidth = vorlin::effects::TextBoxSize(note.Text, note.Font).width();
+    note.TextHeight = vorlin::effects::TextBoxSize(note.Text, note.Font).height();
+    note.TextAlpha = 255;
+    TWmRec picture;
+    picture.Kind = TWmRec::KindImage;
+    picture.ImagePath = logoPath;
+    picture.ImageLeft = 120;
+    picture.ImageTop = 10;
+    picture.ImageWidth = 30;
+    picture.ImageHeight = 20;
+    picture.ImageAlpha = 255;
+    picture.EndSec = 4;
+    record.WmItems = {title, note, picture};
+    for (int skin : {0, 3}) {
+        window->SkinClick(skin);
+        TfrmWaterMark& w = openEditor();
+        QTest::qWait(600); // playing
+        EXPECT_FALSE(w.FFPlayer->PlayerPaused());
+        EXPECT_EQ(w.property("vorlinTheme").toInt(), skin);
+        const QImage shown = w.ImgView->grabImage();
+        const QPoint logoCentre = w.ImgView->toView({135, 20}).toPoint();
+        EXPECT_EQ(QColor(shown.pixel(logoCentre)), QColor(250, 40, 40));
+        keepShot(&w, QString("wmeditor-skin%1").arg(skin));
+        QTest::mouseClick(w.btnCancel, Qt::LeftButton);
+    }
+}
+
+} // namespace
