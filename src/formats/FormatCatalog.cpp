@@ -5,9 +5,9 @@ namespace vorlin::formats {
 namespace {
 
 const char* const kCategories[kCategoryCount] = {
-    "MPEG-4 Video Formates",
-    "General Video formates",
-    "General Audio formates",
+    "MPEG-4 Video Formats",
+    "General Video formats",
+    "General Audio formats",
 };
 
 // Codes 0/102 and 1/103 differ only by the blank before the parenthesis; the chooser tells

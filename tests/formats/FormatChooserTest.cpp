@@ -62,8 +62,8 @@ protected:
 TEST_F(ChooserTest, FirstBuildShowsCollapsedCategoriesAndTheDefaultName) {
     make(ChooserHost::MainWindow);
     chooser->BuildFormatList();
-    EXPECT_EQ(rows(), (QStringList{"MPEG-4 Video Formates", "General Video formates",
-                                   "General Audio formates"}));
+    EXPECT_EQ(rows(), (QStringList{"MPEG-4 Video Formats", "General Video formats",
+                                   "General Audio formats"}));
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(lst1->row(i)->Info.IsGroupRow);
         EXPECT_TRUE(lst1->row(i)->Info.Collapsed);
@@ -89,7 +89,7 @@ TEST_F(ChooserTest, StoredStatesExpandCategoriesAndSelectTheStoredFormat) {
     make(ChooserHost::MainWindow);
     chooser->BuildFormatList();
     ASSERT_EQ(lst1->count(), 13);
-    EXPECT_EQ(lst1->item(1)->text(), "General Video formates");
+    EXPECT_EQ(lst1->item(1)->text(), "General Video formats");
     EXPECT_EQ(lst1->item(2)->text(), "MPEG-1 Video (*.mpg)");
     EXPECT_EQ(lst1->row(11)->Info.Code, 109);
     EXPECT_TRUE(lst1->row(12)->Info.Collapsed);
@@ -114,7 +114,7 @@ TEST_F(ChooserTest, GlyphPressAndDoubleClickToggleCategoriesOtherPressesDoNot) {
     ASSERT_EQ(lst1->count(), 13);
     EXPECT_FALSE(lst1->row(1)->Info.Collapsed);
     EXPECT_EQ(lst1->item(2)->text(), "MPEG-1 Video (*.mpg)");
-    EXPECT_EQ(lst1->item(12)->text(), "General Audio formates");
+    EXPECT_EQ(lst1->item(12)->text(), "General Audio formats");
     chooser->lst1Click();
     EXPECT_EQ(lst1->height(), 13 * 20 + 20);
 
