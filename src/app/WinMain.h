@@ -25,6 +25,7 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class TfrmAbout;
+class TfrmCrop;
 class TfrmTrim;
 class TfrmWaterMark;
 struct TlvFilesRecord;
@@ -257,6 +258,8 @@ public:
     // Trim and crop dialogs on the selected row (WinMainEdit.cpp)
     void Trim1Click();
     TfrmTrim* frmTrim = nullptr; // created on first opening and kept
+    void Crop1Click();
+    TfrmCrop* frmCrop = nullptr; // made anew for every opening
 
     // Skins, help and about
     void Skin1Click();

@@ -2,6 +2,7 @@
 #include "app/WinMain.h"
 
 #include "jobs/JobListView.h"
+#include "preview/WinCrop.h"
 #include "preview/WinTrim.h"
 
 #include <QAction>
@@ -9,6 +10,8 @@
 void TfrmMain::connectEditDialogs() {
     connect(Trim1, &QAction::triggered, this, &TfrmMain::Trim1Click);
     connect(PopTrim, &QAction::triggered, this, &TfrmMain::Trim1Click);
+    connect(Crop1, &QAction::triggered, this, &TfrmMain::Crop1Click);
+    connect(PopCrop, &QAction::triggered, this, &TfrmMain::Crop1Click);
 }
 
 void TfrmMain::Trim1Click() {
@@ -17,4 +20,12 @@ void TfrmMain::Trim1Click() {
     if (!frmTrim)
         frmTrim = new TfrmTrim(lvFiles, this);
     frmTrim->exec();
+}
+
+void TfrmMain::Crop1Click() {
+    imgbtnStopClick();
+    // Every opening starts from a fresh dialog: no frame or picture of the last file is left.
+    delete frmCrop;
+    frmCrop = new TfrmCrop(lvFiles, this);
+    frmCrop->exec();
 }

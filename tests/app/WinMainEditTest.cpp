@@ -11,19 +11,23 @@
 #include "media/FFmpegVCL.h"
 #include "platform/Shell.h"
 #include "preview/PreviewTime.h"
+#include "preview/WinCrop.h"
 #include "preview/WinTrim.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
+#include "widgets/RectTracker.h"
 #include "widgets/SelectionTrackBar.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -98,6 +102,33 @@ protected:
             5000));
         return d.FFPlayer->PlayerPosition();
     }
+    // Drags a handle of the crop frame by `delta` with real mouse events.
+    static void dragHandle(vorlin::widgets::TRectTracker* t, Qt::Edges handle, QPoint delta) {
+        QPoint from;
+        for (const auto& h : t->handles())
+            if (h.edges == handle)
+                from = h.rect.center();
+        const QPoint startGlobal = t->mapToGlobal(from);
+        QTest::mousePress(t, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 5; ++i)
+            QTest::mouseMove(t, t->mapFromGlobal(startGlobal + delta * i / 5));
+        QTest::mouseRelease(t, Qt::LeftButton, {}, t->mapFromGlobal(startGlobal + delta));
+    }
+    // Picks 30 % to 70 % of the clip in the trim dialog; returns the kept range.
+    std::pair<int64_t, int64_t> trimInDialog() {
+        int64_t from = 0, to = 0;
+        whileModal(window->Trim1, [&](QDialog& dialog) {
+            auto& d = dynamic_cast<TfrmTrim&>(dialog);
+            ASSERT_TRUE(d.FFPlayer->IsOpen());
+            QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
+            from = seekTrimByClick(d, 0.3);
+            QTest::mouseClick(d.btnSetStart, Qt::LeftButton);
+            to = seekTrimByClick(d, 0.7);
+            QTest::mouseClick(d.btnSetEnd, Qt::LeftButton);
+            QTest::mouseClick(d.btnOk, Qt::LeftButton);
+        });
+        return {from, to};
+    }
     void start() {
         QTimer watchdog;
         watchdog.setSingleShot(true);
@@ -169,6 +200,116 @@ TEST_F(EditDialogsTest, TheDialogsStopTheMainPreviewAndOpenFromThePopUpMenuToo) 
     EXPECT_TRUE(opened);
     // The dialog is kept for the next opening.
     EXPECT_NE(window->frmTrim, nullptr);
+}
+
+// The regions clip framed just inside its red margins (in the preview: 30 left, 20 right, 25 top,
+// 15 bottom, half the source's margins) and trimmed to 1.2 s - 2.8 s, converted with each
+// zoom: the output keeps exactly the framed quadrants, for the kept time.
+TEST_F(EditDialogsTest, FramedRegionAndTrimmedRangeAreWhatTheRunConverts) {
+    struct {
+        const char* zoom;
+        bool rotated;
+        QRect content; // where the framed picture lands in the 480x320 output
+    } const cases[] = {
+        {"full", false, QRect(0, 0, 480, 320)},
+        {"lbox", false, QRect(26, 0, 428, 320)},
+        {"full", true, QRect(0, 0, 480, 320)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zoom << (c.rotated ? " rotated" : ""));
+        IniFile(GlobalObj->SettingsFile()).writeString("formatInfo1", "parazoom", c.zoom);
+        window->btnClearClick();
+        // Each case writes its own output under the same name.
+        QDir(outDir).removeRecursively();
+        QDir().mkpath(outDir);
+        const QString clip = vorlin::test::regionsClip(c.rotated);
+        ASSERT_FALSE(clip.isEmpty());
+        if (c.rotated) {
+            // The fixture itself: upright for ffmpeg too, blue at the top left.
+            const QString png = vorlin::test::testHome() + "/fixture.png";
+            vorlin::test::runProgram("ffmpeg",
+                                     {"-y", "-v", "error", "-i", clip, "-frames:v", "1", png});
+            const QImage upright(png);
+            ASSERT_EQ(upright.size(), QSize(672, 502));
+            EXPECT_EQ(upright.pixelColor(100, 100).blue() > 200, true);
+        }
+        add(clip);
+        ASSERT_EQ(window->lvFiles->rowCount(), 1);
+        const auto [from, to] = trimInDialog();
+        ASSERT_GT(to, from);
+
+        whileModal(window->Crop1, [&](QDialog& dialog) {
+            auto& d = dynamic_cast<TfrmCrop&>(dialog);
+            ASSERT_TRUE(d.framePlaced());
+            ASSERT_EQ(QSize(d.PictureWidth, d.PictureHeight), QSize(336, 251));
+            dragHandle(d.RectTracker, Qt::LeftEdge | Qt::TopEdge, QPoint(30, 25));
+            dragHandle(d.RectTracker, Qt::RightEdge | Qt::BottomEdge, QPoint(-20, -15));
+            EXPECT_EQ(d.spedUp->value(), 25);
+            EXPECT_EQ(d.spedLeft->value(), 30);
+            EXPECT_EQ(d.spedDown->value(), 15);
+            EXPECT_EQ(d.spedRight->value(), 20);
+            QTest::mouseClick(d.btnOk, Qt::LeftButton);
+        });
+        const TlvFilesRecord& record = window->lvFiles->row(0)->Record;
+        EXPECT_EQ(record.CropTop, 50);
+        EXPECT_EQ(record.CropLeft, 60);
+        EXPECT_EQ(record.CropBottom, 30);
+        EXPECT_EQ(record.CropRight, 40);
+
+        start();
+        const QString output = outDir + "/" + QFileInfo(clip).completeBaseName() + "_(new).mp4";
+        ASSERT_TRUE(QFile::exists(output)) << window->mmoLog->toPlainText().toStdString();
+        const QJsonObject probe = vorlin::test::ffprobe(output);
+        const QJsonObject video = vorlin::test::ffprobeStream(probe, "video");
+        EXPECT_EQ(video.value("width").toInt(), 480);
+        EXPECT_EQ(video.value("height").toInt(), 320);
+        EXPECT_NEAR(video.value("duration").toString().toDouble(), double(to - from) / 1e6, 0.1);
+
+        const QString png = output + ".png";
+        vorlin::test::runProgram("ffmpeg",
+                                 {"-y", "-v", "error", "-i", output, "-frames:v", "1", png});
+        const QImage frame = QImage(png).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(frame.size(), QSize(480, 320));
+        const auto is = [&](int x, int y, QColor want) {
+            const QColor got = frame.pixelColor(x, y);
+            return std::abs(got.red() - want.red()) < 60 &&
+                   std::abs(got.green() - want.green()) < 60 &&
+                   std::abs(got.blue() - want.blue()) < 60;
+        };
+        // Nothing of the red margins survived, anywhere.
+        int red = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QColor p = frame.pixelColor(x, y);
+                red += p.red() > 180 && p.green() < 70 && p.blue() < 70;
+            }
+        EXPECT_EQ(red, 0);
+        // The four quadrants fill the picture area, split at its middle, and the middle box
+        // shows the colour of the kept time.
+        const QRect a = c.content;
+        const int qx = a.width() / 4, qy = a.height() / 4;
+        EXPECT_TRUE(is(a.left() + qx, a.top() + qy, Qt::blue));
+        EXPECT_TRUE(is(a.right() - qx, a.top() + qy, QColor(0, 255, 0)));
+        EXPECT_TRUE(is(a.left() + qx, a.bottom() - qy, Qt::yellow));
+        EXPECT_TRUE(is(a.right() - qx, a.bottom() - qy, Qt::magenta));
+        EXPECT_TRUE(is(a.left() + 3, a.top() + 3, Qt::blue));
+        EXPECT_TRUE(is(a.right() - 3, a.bottom() - 3, Qt::magenta));
+        EXPECT_TRUE(is(a.center().x(), a.center().y(), Qt::cyan));
+        int split = -1;
+        for (int x = a.left(); x <= a.right() && split < 0; ++x)
+            if (!is(x, a.top() + qy, Qt::blue))
+                split = x;
+        EXPECT_NEAR(split, a.left() + a.width() / 2, 3);
+        split = -1;
+        for (int y = a.top(); y <= a.bottom() && split < 0; ++y)
+            if (!is(a.left() + qx, y, Qt::blue))
+                split = y;
+        EXPECT_NEAR(split, a.top() + a.height() / 2, 3);
+        if (a.left() > 0) {
+            EXPECT_TRUE(is(a.left() / 2, a.center().y(), Qt::black));
+            EXPECT_TRUE(is(479 - a.left() / 2, a.center().y(), Qt::black));
+        }
+    }
 }
 
 } // namespace

@@ -40,7 +40,7 @@ QString regionsClip(bool rotated) {
     if (!rotated || upright.isEmpty())
         return upright;
     const QString stored = fixture("regions-stored-502x672.mov",
-                                   QStringList{"-i", upright, "-vf", "transpose=cclock"} +
+                                   QStringList{"-i", upright, "-vf", "transpose=clock"} +
                                        kAllIntraH264 + QStringList{"-c:a", "copy", "-f", "mov"});
     return fixture("regions-rotated-90.mov",
                    {"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mov"});

@@ -13,7 +13,7 @@ QString trimClip();
 // quadrants, blue top-left, lime top-right, yellow bottom-left, magenta bottom-right, and a
 // 60x60 box in the middle that is cyan from 1 s to 3 s and white otherwise. In a 370x253
 // preview the picture is 336x251, exactly half the source in both directions.
-// rotated: stored turned a quarter counter-clockwise and tagged rotate=90, so players that
+// rotated: stored turned a quarter clockwise and tagged rotate=90, so players that
 // honour the tag show the same upright picture.
 QString regionsClip(bool rotated = false);
 

@@ -1,0 +1,499 @@
+#include "preview/WinCrop.h"
+
+#include "jobs/FitRect.h"
+#include "jobs/JobListView.h"
+#include "preview/PreviewTime.h"
+#include "widgets/RectTracker.h"
+#include "widgets/SelectionTrackBar.h"
+#include "widgets/ThemeManager.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+using vorlin::preview::CropMargins;
+
+namespace {
+
+template <typename W> W* named(W* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+// Spin edits step by one with no practical bounds; the change handlers keep the margins sane.
+constexpr int kSpinLimit = 100000;
+
+} // namespace
+
+TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), list_(list) {
+    setObjectName("frmCrop");
+    setWindowTitle("Crop");
+    setModal(true);
+
+    imgPreview = named(new QLabel(this), "imgPreview");
+    imgPreview->setGeometry(12, 12, 370, 253);
+    canvas_ = QImage(imgPreview->size(), QImage::Format_RGB32);
+    canvas_.fill(QColor::fromRgb(kSkyBlue));
+    imgPreview->setPixmap(QPixmap::fromImage(canvas_));
+    RectTracker = named(new vorlin::widgets::TRectTracker(this), "RectTracker");
+    RectTracker->setGeometry(imgPreview->geometry());
+    RectTracker->hide();
+
+    grpCropSize = named(new QGroupBox("Crop Size", this), "grpCropSize");
+    grpCropSize->setGeometry(396, 12, 205, 150);
+    const auto spin = [this](const char* name, const char* caption, int x, int y) {
+        auto* label = new QLabel(caption, grpCropSize);
+        label->setGeometry(x, y + 3, 36, 18);
+        auto* s = named(new QSpinBox(grpCropSize), name);
+        s->setRange(-1, kSpinLimit);
+        s->setSingleStep(1);
+        s->setGeometry(x + 36, y, 58, 24);
+        return s;
+    };
+    spedUp = spin("spedUp", "Up", 8, 26);
+    spedLeft = spin("spedLeft", "Left", 104, 26);
+    spedDown = spin("spedDown", "Down", 8, 60);
+    spedRight = spin("spedRight", "Right", 104, 60);
+    btnReset = named(new QPushButton("Reset", grpCropSize), "btnReset");
+    btnReset->setGeometry(8, 104, 88, 26);
+    btnReset->setAutoDefault(false);
+    btnDefault = named(new QPushButton("&Default", this), "btnDefault");
+    btnDefault->setGeometry(396, 170, 88, 26);
+    btnDefault->setAutoDefault(false);
+    lblZoom = named(new QLabel("Zoom", this), "lblZoom");
+    lblZoom->setGeometry(396, 206, 40, 20);
+    lblZoom->hide();
+    cmbZoom = named(new QComboBox(this), "cmbZoom");
+    cmbZoom->addItems({"Full screen", "Letterbox"});
+    cmbZoom->setGeometry(440, 204, 160, 24);
+    cmbZoom->hide();
+
+    trcPreview = named(new vorlin::widgets::TSelectionTrackBar(this), "trcPreview");
+    trcPreview->setGeometry(9, 272, 376, 22);
+    const auto mediaButton = [this](const char* name, const QString& hint,
+                                    QStyle::StandardPixmap icon, int x) {
+        auto* b = named(new QToolButton(this), name);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolTip(hint);
+        b->setAutoRaise(true);
+        b->setGeometry(x, 300, 24, 24);
+        return b;
+    };
+    imgbtnPlay = mediaButton("imgbtnPlay", "play", QStyle::SP_MediaPlay, 12);
+    imgbtnpause = mediaButton("imgbtnpause", "pause", QStyle::SP_MediaPause, 40);
+    const auto label = [this](const char* name, const QString& text, int x, int y, int w) {
+        auto* l = new QLabel(text, this);
+        if (name)
+            l->setObjectName(name);
+        l->setGeometry(x, y, w, 18);
+        return l;
+    };
+    label(nullptr, "Time:", 80, 303, 36);
+    lblPTS = label("lblPTS", "", 116, 303, 80);
+    label(nullptr, "Length:", 206, 303, 46);
+    lblLength = label("lblLength", "", 252, 303, 130);
+    label(nullptr, "Source File:", 12, 338, 74);
+    lblSourceName = label("lblSourceName", "", 88, 338, 500);
+
+    btnOk = named(new QPushButton("Ok", this), "btnOk");
+    btnOk->setGeometry(416, 392, 88, 28);
+    btnOk->setAutoDefault(false);
+    btnCancel = named(new QPushButton("Cancel", this), "btnCancel");
+    btnCancel->setGeometry(512, 392, 88, 28);
+    btnCancel->setAutoDefault(false);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    Timer->setInterval(100);
+    FFPlayer = new TFFPlayer(this);
+    FFPlayer->setObjectName("FFPlayer");
+    FFPlayer->SetHook(true);
+    FFPlayer->OnHook = [this](QImage& bitmap, int64_t pts) {
+        FFPlayerHook(bitmap, pts);
+    };
+
+    connect(FFPlayer, &TFFPlayer::OnFileOpen, this, &TfrmCrop::FFPlayerFileOpen,
+            Qt::DirectConnection);
+    connect(FFPlayer, &TFFPlayer::OnPosition, this, &TfrmCrop::FFPlayerPosition);
+    connect(FFPlayer, &TFFPlayer::OnState, this, &TfrmCrop::FFPlayerState);
+    connect(Timer, &QTimer::timeout, this, &TfrmCrop::TimerTimer);
+    connect(RectTracker, &vorlin::widgets::TRectTracker::trackerMouseDown, this,
+            &TfrmCrop::RectTrackerMouseDown);
+    connect(RectTracker, &vorlin::widgets::TRectTracker::trackerMouseMove, this,
+            &TfrmCrop::RectTrackerMouseMove);
+    connect(spedUp, &QSpinBox::valueChanged, this, &TfrmCrop::spedUpChange);
+    connect(spedDown, &QSpinBox::valueChanged, this, &TfrmCrop::spedDownChange);
+    connect(spedLeft, &QSpinBox::valueChanged, this, &TfrmCrop::spedLeftChange);
+    connect(spedRight, &QSpinBox::valueChanged, this, &TfrmCrop::spedRightChange);
+    connect(btnReset, &QPushButton::clicked, this, &TfrmCrop::btnResetClick);
+    connect(btnDefault, &QPushButton::clicked, this, &TfrmCrop::btnDefaultClick);
+    connect(btnOk, &QPushButton::clicked, this, &TfrmCrop::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmCrop::btnCancelClick);
+    connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmCrop::imgbtnPlayClick);
+    connect(imgbtnpause, &QToolButton::clicked, this, &TfrmCrop::imgbtnpauseClick);
+    connect(trcPreview, &QSlider::valueChanged, this, &TfrmCrop::trcPreviewChange);
+    connect(trcPreview, &QSlider::sliderReleased, this, &TfrmCrop::trcPreviewReleased);
+
+    if (!FFPlayer->FFmpegLibrariesLoaded())
+        FFPlayer->LoadFFmpegLibraries(QApplication::applicationDirPath() + "/LibAV");
+}
+
+TfrmCrop::~TfrmCrop() {
+    FFPlayer->PlayerStop(true);
+    FFPlayer->OnHook = nullptr;
+}
+
+void TfrmCrop::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+CropMargins TfrmCrop::margins() const {
+    return {spedUp->value(), spedDown->value(), spedLeft->value(), spedRight->value()};
+}
+
+QImage TfrmCrop::frameCopy() const {
+    std::lock_guard lock(frameMutex_);
+    return frameCopy_;
+}
+
+QRect TfrmCrop::pictureArea() const {
+    return QRect(CropOriginX, CropOriginY, PictureWidth, PictureHeight);
+}
+
+void TfrmCrop::FormShow() {
+    setFixedSize(615, 435);
+    vorlin::widgets::ThemeManager::applyMainTheme(this);
+    lblSourceName->clear();
+    lblPTS->clear();
+    lblLength->clear();
+    CropPaused = true;
+    CropStopped = true;
+
+    row_ = list_ ? list_->selectedRow() : nullptr;
+    if (!row_ && list_ && list_->rowCount() > 0) {
+        list_->selectRow(0);
+        row_ = list_->selectedRow();
+    }
+    for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})
+        s->setEnabled(false);
+    if (!row_)
+        return;
+    const TlvFilesRecord& record = row_->Record;
+    cmbZoom->setCurrentIndex(vorlin::preview::ZoomIndexOfMode(record.ZoomMode));
+
+    canvas_.fill(QColor::fromRgb(kSkyBlue));
+    imgPreview->setPixmap(QPixmap::fromImage(canvas_));
+    // Frames are copied from the very first picture on: the frame is placed over it.
+    CropPaused = false;
+    CropStopped = false;
+    opened_ = FFPlayer->PlayerOpen(record.SourceFile, nullptr, false);
+    if (!opened_) {
+        CropPaused = true;
+        CropStopped = true;
+        imgbtnPlay->setEnabled(false);
+        imgbtnpause->setEnabled(false);
+        return;
+    }
+    enablePlayback(true);
+
+    const TAVProbe& probe = FFPlayer->PlayerProbe();
+    hasVideo_ = probe.VideoStreamCount() > 0 && probe.FirstVideoStream() >= 0;
+    if (!hasVideo_) {
+        RectTracker->setEnabled(false);
+        RectTracker->hide();
+        for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})
+            setSpin(s, 0);
+    } else {
+        const TVideoStreamInfo video = probe.ProbeVideoInfo(probe.FirstVideoStream());
+        SourceWidth = video.Width;
+        SourceHeight = video.Height;
+        const QImage picture = FFPlayer->PlayerPicture();
+        if (!picture.isNull())
+            placeFrame(picture.size());
+        else
+            waitingForPicture_.start(); // the timer places the frame on the first hook copy
+    }
+
+    lblSourceName->setText(vorlin::preview::CropSourceLabel(record.SourceFile));
+    if (record.SourceFile.size() > 50)
+        lblSourceName->resize(290, lblSourceName->height());
+    lblLength->setText(vorlin::preview::SecondsText(probe.ProbeFileInfo().Duration));
+    for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})
+        if (auto* text = s->findChild<QLineEdit*>())
+            text->setReadOnly(true); // arrows only
+    RectTracker->update();
+    Timer->start();
+}
+
+void TfrmCrop::placeFrame(QSize picture) {
+    const QRect p = vorlin::preview::PictureRectIn(picture, imgPreview->size());
+    if (p.isEmpty())
+        return;
+    CropOriginX = imgPreview->x() + p.left();
+    CropOriginY = imgPreview->y() + p.top();
+    PictureWidth = p.width();
+    PictureHeight = p.height();
+    RectTracker->setGeometry(pictureArea());
+    LastUp = LastDown = LastLeft = LastRight = 0;
+    for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})
+        s->setEnabled(true);
+    const TlvFilesRecord& record = row_->Record;
+    setSpin(spedUp, record.PreviewCropTop);
+    setSpin(spedDown, record.PreviewCropBottom);
+    setSpin(spedLeft, record.PreviewCropLeft);
+    setSpin(spedRight, record.PreviewCropRight);
+    moveTrackerTo(vorlin::preview::FrameOfMargins(QSize(PictureWidth, PictureHeight), margins()));
+    SavedTop = RectTracker->y();
+    SavedLeft = RectTracker->x();
+    RectTracker->setEnabled(true);
+    RectTracker->show();
+    RectTracker->raise();
+}
+
+void TfrmCrop::setSpin(QSpinBox* spin, int value) {
+    spin->setValue(value);
+}
+
+void TfrmCrop::moveTrackerTo(const QRect& frameInPicture) {
+    RectTracker->setGeometry(frameInPicture.translated(CropOriginX, CropOriginY));
+}
+
+void TfrmCrop::RectTrackerMouseDown() {
+    SavedTop = RectTracker->y();
+    SavedLeft = RectTracker->x();
+}
+
+void TfrmCrop::RectTrackerMouseMove(int /*X*/, int /*Y*/) {
+    if (!framePlaced())
+        return;
+    CropDragging = true;
+    const QSize picture(PictureWidth, PictureHeight);
+    const QRect proposed = RectTracker->geometry().translated(-CropOriginX, -CropOriginY);
+    const QRect kept = vorlin::preview::KeepFrameOnPicture(
+        proposed, RectTracker->dragEdges(), picture, {LastUp, LastDown, LastLeft, LastRight});
+    if (kept != proposed)
+        moveTrackerTo(kept);
+    const CropMargins m = vorlin::preview::MarginsOfFrame(picture, kept);
+    setSpin(spedUp, m.Up);
+    setSpin(spedDown, m.Down);
+    setSpin(spedLeft, m.Left);
+    setSpin(spedRight, m.Right);
+    LastUp = m.Up;
+    LastDown = m.Down;
+    LastLeft = m.Left;
+    LastRight = m.Right;
+    CropDragging = false;
+}
+
+void TfrmCrop::applySpinChange(bool vertical) {
+    if (CropDragging || !framePlaced())
+        return;
+    QSpinBox* low = vertical ? spedUp : spedLeft;
+    QSpinBox* high = vertical ? spedDown : spedRight;
+    const int extent = vertical ? PictureHeight : PictureWidth;
+    const int lowValue = vorlin::preview::AcceptedMargin(low->value(), high->value(), extent);
+    const int highValue = vorlin::preview::AcceptedMargin(high->value(), lowValue, extent);
+    // Putting a refused value back runs this handler again, which then finds nothing to do.
+    if (low->value() != lowValue)
+        low->setValue(lowValue);
+    if (high->value() != highValue)
+        high->setValue(highValue);
+    moveTrackerTo(vorlin::preview::FrameOfMargins(QSize(PictureWidth, PictureHeight), margins()));
+    if (vertical) {
+        LastUp = spedUp->value();
+        LastDown = spedDown->value();
+        SavedTop = RectTracker->y();
+    } else {
+        LastLeft = spedLeft->value();
+        LastRight = spedRight->value();
+        SavedLeft = RectTracker->x();
+    }
+}
+
+void TfrmCrop::spedUpChange() {
+    applySpinChange(true);
+}
+
+void TfrmCrop::spedDownChange() {
+    applySpinChange(true);
+}
+
+void TfrmCrop::spedLeftChange() {
+    applySpinChange(false);
+}
+
+void TfrmCrop::spedRightChange() {
+    applySpinChange(false);
+}
+
+void TfrmCrop::btnResetClick() {
+    for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})
+        setSpin(s, 0);
+    if (framePlaced())
+        RectTracker->setGeometry(pictureArea());
+}
+
+void TfrmCrop::btnDefaultClick() {
+    btnResetClick();
+}
+
+void TfrmCrop::btnOkClick() {
+    if (row_) {
+        TlvFilesRecord& record = row_->Record;
+        // Without a picture there is no frame: nothing is cut.
+        const CropMargins preview = framePlaced() && hasVideo_ ? margins() : CropMargins{};
+        const CropMargins source = vorlin::preview::SourceMargins(
+            preview, QSize(PictureWidth, PictureHeight), QSize(SourceWidth, SourceHeight));
+        record.PreviewCropTop = preview.Up;
+        record.PreviewCropLeft = preview.Left;
+        record.PreviewCropBottom = preview.Down;
+        record.PreviewCropRight = preview.Right;
+        record.CropTop = source.Up;
+        record.CropBottom = source.Down;
+        record.CropLeft = source.Left;
+        record.CropRight = source.Right;
+        if (const auto mode = vorlin::preview::ZoomModeOfIndex(cmbZoom->currentIndex()))
+            record.ZoomMode = *mode;
+    }
+    accept();
+}
+
+void TfrmCrop::btnCancelClick() {
+    reject();
+}
+
+void TfrmCrop::FFPlayerHook(QImage& ABitmap, int64_t /*APTS*/) {
+    if (CropStopped || CropPaused)
+        return;
+    // A deep copy: the player's picture is only lent for the call.
+    QImage copy = ABitmap.copy();
+    std::lock_guard lock(frameMutex_);
+    frameCopy_ = std::move(copy);
+}
+
+void TfrmCrop::TimerTimer() {
+    const QImage frame = frameCopy();
+    if (frame.isNull())
+        return;
+    if (!framePlaced() && hasVideo_ && waitingForPicture_.isValid() &&
+        waitingForPicture_.elapsed() <= kFirstPictureWaitMs)
+        placeFrame(frame.size());
+    QPainter painter(&canvas_);
+    vorlin::jobs::DrawFitted(painter, canvas_.rect(), frame);
+    painter.end();
+    imgPreview->setPixmap(QPixmap::fromImage(canvas_));
+}
+
+void TfrmCrop::enablePlayback(bool playing) {
+    imgbtnPlay->setEnabled(!playing);
+    imgbtnpause->setEnabled(playing);
+}
+
+void TfrmCrop::imgbtnpauseClick() {
+    CropPaused = true;
+    CropStopped = false;
+    FFPlayer->PlayerPause();
+    enablePlayback(false);
+}
+
+void TfrmCrop::imgbtnPlayClick() {
+    if (CropPaused) {
+        FFPlayer->PlayerResume();
+        CropPaused = false;
+        CropStopped = false;
+        enablePlayback(true);
+    } else if (CropStopped && row_) {
+        CropPaused = false;
+        CropStopped = false;
+        if (FFPlayer->PlayerOpen(row_->Record.SourceFile, nullptr, false)) {
+            enablePlayback(true);
+        } else {
+            CropPaused = true;
+            CropStopped = true;
+            imgbtnPlay->setEnabled(false);
+            imgbtnpause->setEnabled(false);
+        }
+    }
+}
+
+void TfrmCrop::FFPlayerState(TPlayState AState) {
+    if (AState == psPause) {
+        CropPaused = true;
+        CropStopped = false;
+        enablePlayback(false);
+    } else if (AState == psEnd) {
+        enablePlayback(false);
+        CropStopped = true;
+        FFPlayer->PlayerSeek(TFFPlayer::SeekKeyFrame, 0);
+        FFPlayer->PlayerPause();
+    }
+}
+
+void TfrmCrop::FFPlayerFileOpen(int64_t ADuration, int /*AFrameWidth*/, int /*AFrameHeight*/,
+                                int& /*AScreenWidth*/, int& /*AScreenHeight*/) {
+    // The player renders at the frame size: the hook's copies are what the preview shows.
+    CropDuration = ADuration;
+    lblLength->setText(vorlin::preview::ShortTimeText(vorlin::preview::RoundedSeconds(ADuration)));
+    lblPTS->setText("0.0");
+    trcPreview->setTickInterval(5);
+    trcPreview->setTickPosition(QSlider::NoTicks);
+    trcPreview->setRange(0, trcPreview->width());
+    trcPreview->setVisible(ADuration > 0);
+    SliderUpdating = true;
+    trcPreview->setValue(0);
+    SliderUpdating = false;
+}
+
+void TfrmCrop::FFPlayerPosition(int64_t APTS) {
+    lblPTS->setText(vorlin::preview::ShortTimeText(vorlin::preview::RoundedSeconds(APTS)));
+}
+
+void TfrmCrop::seekTo(int position) {
+    const int maximum = trcPreview->maximum();
+    if (maximum <= 0 || CropDuration * position / maximum <= 0)
+        return;
+    FFPlayer->PlayerSeek(TFFPlayer::SeekKeyFrame,
+                         vorlin::preview::SeekTarget(position, maximum, CropDuration));
+}
+
+void TfrmCrop::trcPreviewChange() {
+    // While the button is down the thumb is still moving; the release seeks.
+    if (SliderUpdating || (QApplication::mouseButtons() & Qt::LeftButton) ||
+        trcPreview->isSliderDown())
+        return;
+    seekTo(trcPreview->value());
+}
+
+void TfrmCrop::trcPreviewReleased() {
+    if (!SliderUpdating)
+        seekTo(trcPreview->value());
+}
+
+void TfrmCrop::FormCloseQuery() {
+    FFPlayer->PlayerStop(true);
+    {
+        std::lock_guard lock(frameMutex_);
+        frameCopy_ = QImage();
+    }
+    FFPlayer->OnHook = nullptr;
+    disconnect(FFPlayer, &TFFPlayer::OnPosition, this, nullptr);
+    disconnect(FFPlayer, &TFFPlayer::OnState, this, nullptr);
+}
+
+void TfrmCrop::done(int result) {
+    FormCloseQuery();
+    CropStopped = true;
+    Timer->stop();
+    QDialog::done(result);
+}

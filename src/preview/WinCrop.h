@@ -1,0 +1,134 @@
+#pragma once
+
+#include "media/FFPlayer.h"
+#include "preview/CropGeometry.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class QToolButton;
+class TJobItem;
+class TJobListView;
+
+namespace vorlin::widgets {
+class TRectTracker;
+class TSelectionTrackBar;
+} // namespace vorlin::widgets
+
+// The crop and zoom dialog: plays the selected row's file, draws its current picture fitted
+// into a preview and lays a crop frame over it. The frame and the four margin spin edits stay
+// in step; Ok stores the margins in preview pixels and, scaled and rounded down to even, in
+// source pixels. A new dialog is made for every opening.
+class TfrmCrop : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmCrop(TJobListView* list, QWidget* parent = nullptr);
+    ~TfrmCrop() override;
+
+    static constexpr QRgb kSkyBlue = 0xffa6caf0; // (166, 202, 240)
+    // Longest time the frame waits for the player's first picture after the open.
+    static constexpr int kFirstPictureWaitMs = 5000;
+
+    QLabel* imgPreview = nullptr;
+    vorlin::widgets::TRectTracker* RectTracker = nullptr;
+    QGroupBox* grpCropSize = nullptr;
+    QSpinBox* spedUp = nullptr;
+    QSpinBox* spedLeft = nullptr;
+    QSpinBox* spedDown = nullptr;
+    QSpinBox* spedRight = nullptr;
+    QPushButton* btnReset = nullptr;
+    QPushButton* btnDefault = nullptr;
+    QLabel* lblZoom = nullptr;
+    QComboBox* cmbZoom = nullptr;
+    QLabel* lblSourceName = nullptr;
+    QLabel* lblPTS = nullptr;
+    QLabel* lblLength = nullptr;
+    vorlin::widgets::TSelectionTrackBar* trcPreview = nullptr;
+    QToolButton* imgbtnPlay = nullptr;
+    QToolButton* imgbtnpause = nullptr;
+    QTimer* Timer = nullptr;
+    TFFPlayer* FFPlayer = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+    // Picture geometry in dialog coordinates, fixed once the first picture is there.
+    int CropOriginX = 0;
+    int CropOriginY = 0;
+    int PictureWidth = 0;
+    int PictureHeight = 0;
+    int SourceWidth = 0;
+    int SourceHeight = 0;
+
+    bool CropDragging = false;
+    int LastUp = 0, LastDown = 0, LastLeft = 0, LastRight = 0;
+    int SavedTop = 0, SavedLeft = 0;
+    // Written by the user-interface thread, read by the hook on the player's thread.
+    std::atomic<bool> CropPaused{true};
+    std::atomic<bool> CropStopped{true};
+    int64_t CropDuration = 0;
+    bool SliderUpdating = false;
+
+    // True once the picture geometry exists and the frame lies over the picture.
+    bool framePlaced() const { return PictureWidth > 0 && PictureHeight > 0; }
+    // The current margins as the spin edits hold them.
+    vorlin::preview::CropMargins margins() const;
+    // A copy of the latest picture the hook delivered (null before the first).
+    QImage frameCopy() const;
+
+    void FormShow();
+    void RectTrackerMouseDown();
+    void RectTrackerMouseMove(int X, int Y);
+    void spedUpChange();
+    void spedDownChange();
+    void spedLeftChange();
+    void spedRightChange();
+    void btnResetClick();
+    void btnDefaultClick();
+    void btnOkClick();
+    void btnCancelClick();
+    void FFPlayerHook(QImage& ABitmap, int64_t APTS); // player's thread
+    void TimerTimer();
+    void imgbtnpauseClick();
+    void imgbtnPlayClick();
+    void FFPlayerState(TPlayState AState);
+    void FFPlayerFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHeight, int& AScreenWidth,
+                          int& AScreenHeight);
+    void FFPlayerPosition(int64_t APTS);
+    void trcPreviewChange();
+    void trcPreviewReleased();
+    void FormCloseQuery();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private:
+    void placeFrame(QSize picture);
+    void setSpin(QSpinBox* spin, int value);
+    void setMarginsFromTracker();
+    void applySpinChange(bool vertical);
+    void moveTrackerTo(const QRect& frameInPicture);
+    void enablePlayback(bool playing);
+    void seekTo(int position);
+    QRect pictureArea() const;
+
+    TJobListView* list_;
+    TJobItem* row_ = nullptr;
+    bool opened_ = false;
+    bool hasVideo_ = false;
+    QElapsedTimer waitingForPicture_;
+    QImage canvas_;
+    mutable std::mutex frameMutex_;
+    QImage frameCopy_; // guarded by frameMutex_
+};

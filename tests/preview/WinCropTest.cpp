@@ -1,0 +1,313 @@
+// The crop dialog on real files: where the frame lies over the drawn picture, the frame driven
+// by mouse drags on its handles and by the spin edits, and what Ok stores.
+#include "EditFixtures.h"
+
+#include "jobs/JobListView.h"
+#include "preview/WinCrop.h"
+#include "support/Fixtures.h"
+#include "support/TestEnv.h"
+#include "widgets/RectTracker.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using vorlin::preview::CropMargins;
+using vorlin::widgets::TRectTracker;
+
+bool near(QColor a, QColor b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class CropDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        list = std::make_unique<TJobListView>();
+        list->BuildColumns();
+    }
+    void TearDown() override {
+        dialog.reset();
+        list.reset();
+    }
+    TlvFilesRecord& addRow(const QString& path) {
+        TlvFilesRecord record;
+        record.SourceFile = path;
+        auto* row = new TJobItem(std::move(record));
+        row->setText(0, path);
+        list->addTopLevelItem(row);
+        list->selectRow(list->rowCount() - 1);
+        return row->Record;
+    }
+    TfrmCrop& show() {
+        dialog = std::make_unique<TfrmCrop>(list.get());
+        dialog->show();
+        return *dialog;
+    }
+    // The frame over the picture, in picture coordinates.
+    QRect frame() const {
+        return dialog->RectTracker->geometry().translated(-dialog->CropOriginX,
+                                                          -dialog->CropOriginY);
+    }
+    QRect picture() const { return QRect(0, 0, dialog->PictureWidth, dialog->PictureHeight); }
+    CropMargins spins() const { return dialog->margins(); }
+    // Presses on a handle (or inside, for no edges), moves the pointer by `delta` in steps and
+    // releases: real mouse events, each sent where the pointer is over the tracker by then.
+    void drag(Qt::Edges handle, QPoint delta, int steps = 6) {
+        TRectTracker* t = dialog->RectTracker;
+        QPoint from = t->rect().center();
+        for (const auto& h : t->handles())
+            if (h.edges == handle && handle)
+                from = h.rect.center();
+        const QPoint startGlobal = t->mapToGlobal(from);
+        QTest::mousePress(t, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= steps; ++i)
+            QTest::mouseMove(t, t->mapFromGlobal(startGlobal + delta * i / steps));
+        QTest::mouseRelease(t, Qt::LeftButton, {}, t->mapFromGlobal(startGlobal + delta));
+    }
+    // The preview as drawn, at a point of the picture (picture coordinates).
+    QColor previewAt(int x, int y) const {
+        const QImage shown = dialog->imgPreview->pixmap().toImage();
+        return shown.pixelColor(dialog->CropOriginX - dialog->imgPreview->x() + x,
+                                dialog->CropOriginY - dialog->imgPreview->y() + y);
+    }
+
+    std::unique_ptr<TJobListView> list;
+    std::unique_ptr<TfrmCrop> dialog;
+};
+
+TEST_F(CropDialogTest, FrameLiesOverTheDrawnPictureWithTheStoredMargins) {
+    TlvFilesRecord& record = addRow(vorlin::test::regionsClip());
+    record.PreviewCropTop = 10;
+    record.PreviewCropBottom = 20;
+    record.PreviewCropLeft = 15;
+    record.PreviewCropRight = 5;
+    record.ZoomMode = "pan";
+    TfrmCrop& d = show();
+    EXPECT_EQ(d.size(), QSize(615, 435));
+    ASSERT_TRUE(d.framePlaced());
+    EXPECT_EQ(d.CropOriginX, d.imgPreview->x() + 17);
+    EXPECT_EQ(d.CropOriginY, d.imgPreview->y() + 1);
+    EXPECT_EQ(QSize(d.PictureWidth, d.PictureHeight), QSize(336, 251));
+    EXPECT_EQ(QSize(d.SourceWidth, d.SourceHeight), QSize(672, 502));
+    EXPECT_EQ(spins(), (CropMargins{10, 20, 15, 5}));
+    EXPECT_EQ(frame(), QRect(15, 10, 316, 221));
+    EXPECT_TRUE(d.RectTracker->isVisible());
+    EXPECT_EQ(d.cmbZoom->currentIndex(), 0);
+    EXPECT_FALSE(d.cmbZoom->isVisible());
+    EXPECT_EQ(d.lblSourceName->text(), vorlin::preview::CropSourceLabel(record.SourceFile));
+    EXPECT_TRUE(d.lblLength->text().startsWith("4.0")) << d.lblLength->text().toStdString();
+    EXPECT_TRUE(d.lblLength->text().endsWith(" Second"));
+
+    // The timer draws the playing picture exactly under the frame's picture area: the red
+    // margins of the source (60/40/50/30 pixels, half that here) and the four quadrants.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(previewAt(150, 100), Qt::blue); }, 3000));
+    EXPECT_TRUE(near(previewAt(2, 2), Qt::red));
+    EXPECT_TRUE(near(previewAt(27, 22), Qt::red)) << "left margin is 30 preview pixels";
+    EXPECT_TRUE(near(previewAt(33, 28), Qt::blue));
+    EXPECT_TRUE(near(previewAt(300, 50), QColor(0, 255, 0)));
+    EXPECT_TRUE(near(previewAt(333, 248), Qt::red));
+    EXPECT_TRUE(near(previewAt(300, 230), Qt::magenta));
+    EXPECT_TRUE(near(previewAt(50, 230), Qt::yellow));
+    // Outside the picture the sky-blue background stays.
+    const QImage shown = d.imgPreview->pixmap().toImage();
+    EXPECT_EQ(shown.pixelColor(5, 100), QColor::fromRgb(TfrmCrop::kSkyBlue));
+}
+
+TEST_F(CropDialogTest, DraggingPastEveryEdgeKeepsTheFrameOnThePicture) {
+    TlvFilesRecord& record = addRow(vorlin::test::regionsClip());
+    record.PreviewCropTop = 10;
+    record.PreviewCropBottom = 20;
+    record.PreviewCropLeft = 15;
+    record.PreviewCropRight = 5;
+    TfrmCrop& d = show();
+    ASSERT_TRUE(d.framePlaced());
+    struct {
+        const char* what;
+        Qt::Edges handle;
+        QPoint delta;
+        QRect expected;
+    } const cases[] = {
+        {"right edge far past the right: the right margin stays", Qt::RightEdge, QPoint(200, 0),
+         QRect(15, 10, 316, 221)},
+        {"left edge far past the left: the left margin stays", Qt::LeftEdge, QPoint(-200, 0),
+         QRect(15, 10, 316, 221)},
+        {"top edge past the top: stops there", Qt::TopEdge, QPoint(0, -200),
+         QRect(15, 0, 316, 231)},
+        {"bottom edge past the bottom: stops there", Qt::BottomEdge, QPoint(0, 200),
+         QRect(15, 0, 316, 251)},
+        {"bottom-right corner out and back in", Qt::RightEdge | Qt::BottomEdge, QPoint(-40, -30),
+         QRect(15, 0, 276, 221)},
+        {"moved far right and down", {}, QPoint(400, 300), QRect(60, 30, 276, 221)},
+        {"moved far left and up", {}, QPoint(-400, -300), QRect(0, 0, 276, 221)},
+        {"top-left corner past both edges", Qt::LeftEdge | Qt::TopEdge, QPoint(-50, -50),
+         QRect(0, 0, 276, 221)},
+        {"left edge across the right edge", Qt::LeftEdge, QPoint(500, 0), QRect(266, 0, 10, 221)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drag(c.handle, c.delta);
+        EXPECT_EQ(frame(), c.expected);
+        EXPECT_TRUE(picture().contains(frame()));
+        // The spin edits follow the frame.
+        EXPECT_EQ(spins(), vorlin::preview::MarginsOfFrame(picture().size(), frame()));
+        EXPECT_EQ(d.LastUp, spins().Up);
+        EXPECT_EQ(d.LastRight, spins().Right);
+    }
+}
+
+TEST_F(CropDialogTest, SpinEditsMoveTheFrameAndNeverLeaveLessThanTenPixels) {
+    addRow(vorlin::test::regionsClip());
+    TfrmCrop& d = show();
+    ASSERT_TRUE(d.framePlaced());
+    EXPECT_EQ(frame(), picture());
+    d.spedLeft->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(d.spedLeft, Qt::Key_Up);
+    QTest::keyClick(d.spedDown, Qt::Key_Up);
+    EXPECT_EQ(spins(), (CropMargins{0, 1, 3, 0}));
+    EXPECT_EQ(frame(), QRect(3, 0, 333, 250));
+    // Below 0 goes back to 0.
+    QTest::keyClick(d.spedUp, Qt::Key_Down);
+    EXPECT_EQ(d.spedUp->value(), 0);
+    // Typing is off: the value stays as the arrows left it.
+    QTest::keyClicks(d.spedRight, "77");
+    EXPECT_EQ(d.spedRight->value(), 0);
+    // A margin that would leave less than ten pixels is cut back.
+    d.spedUp->setValue(400);
+    EXPECT_EQ(d.spedUp->value(), 251 - 1 - 10);
+    EXPECT_EQ(frame(), QRect(3, 240, 333, 10));
+    QTest::keyClick(d.spedUp, Qt::Key_Up);
+    EXPECT_EQ(d.spedUp->value(), 240);
+    EXPECT_EQ(frame().height(), 10);
+}
+
+TEST_F(CropDialogTest, OkStoresPreviewAndEvenSourceMarginsAndResetClearsThem) {
+    struct {
+        const char* what;
+        QString clip;
+        CropMargins preview;
+        CropMargins source;
+    } const cases[] = {
+        {"640x480",
+         vorlin::test::movFixture("crop-640x480.mov", 640, 480, 0.5, 10),
+         {10, 20, 15, 5},
+         {18, 38, 28, 10}},
+        {"672x502", vorlin::test::regionsClip(), {25, 15, 30, 20}, {50, 30, 60, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->clear();
+        TlvFilesRecord& record = addRow(c.clip);
+        record.ZoomMode = "orig";
+        TfrmCrop& d = show();
+        ASSERT_TRUE(d.framePlaced());
+        d.spedUp->setValue(c.preview.Up);
+        d.spedDown->setValue(c.preview.Down);
+        d.spedLeft->setValue(c.preview.Left);
+        d.spedRight->setValue(c.preview.Right);
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_FALSE(d.FFPlayer->IsOpen());
+        EXPECT_EQ((CropMargins{record.PreviewCropTop, record.PreviewCropBottom,
+                               record.PreviewCropLeft, record.PreviewCropRight}),
+                  c.preview);
+        EXPECT_EQ(
+            (CropMargins{record.CropTop, record.CropBottom, record.CropLeft, record.CropRight}),
+            c.source);
+        EXPECT_EQ(record.ZoomMode, "orig"); // no selection in the chooser: unchanged
+
+        // Reset and Default put the frame over the whole picture; Ok then stores zeros.
+        TfrmCrop& again = show();
+        EXPECT_EQ(spins(), c.preview);
+        QTest::mouseClick(again.btnReset, Qt::LeftButton);
+        EXPECT_EQ(spins(), CropMargins{});
+        EXPECT_EQ(frame(), picture());
+        again.spedUp->setValue(7);
+        QTest::mouseClick(again.btnDefault, Qt::LeftButton);
+        EXPECT_EQ(frame(), picture());
+        again.cmbZoom->setCurrentIndex(1);
+        QTest::mouseClick(again.btnOk, Qt::LeftButton);
+        EXPECT_EQ(
+            (CropMargins{record.CropTop, record.CropBottom, record.CropLeft, record.CropRight}),
+            CropMargins{});
+        EXPECT_EQ(record.PreviewCropTop + record.PreviewCropBottom + record.PreviewCropLeft +
+                      record.PreviewCropRight,
+                  0);
+        EXPECT_EQ(record.ZoomMode, "lbox");
+    }
+}
+
+TEST_F(CropDialogTest, WithoutAPictureOkStoresZeros) {
+    const QString junk = vorlin::test::testHome() + "/broken.mov";
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a movie");
+    }
+    const QString audio = vorlin::test::fixture(
+        "crop-audio-only.mov",
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", "-f", "mov"});
+    for (const QString& path : {junk, audio}) {
+        SCOPED_TRACE(path.toStdString());
+        list->clear();
+        TlvFilesRecord& record = addRow(path);
+        record.CropTop = record.CropLeft = 8;
+        record.PreviewCropTop = record.PreviewCropLeft = 4;
+        TfrmCrop& d = show();
+        EXPECT_FALSE(d.framePlaced());
+        EXPECT_FALSE(d.RectTracker->isVisible());
+        EXPECT_FALSE(d.spedUp->isEnabled());
+        EXPECT_EQ(d.imgbtnPlay->isEnabled(), false);
+        QTest::mouseClick(d.btnOk, Qt::LeftButton);
+        EXPECT_FALSE(record.hasCrop());
+        EXPECT_EQ(record.PreviewCropTop, 0);
+        EXPECT_EQ(record.PreviewCropLeft, 0);
+    }
+}
+
+TEST_F(CropDialogTest, RotatedClipIsFramedUpright) {
+    addRow(vorlin::test::regionsClip(true));
+    TfrmCrop& d = show();
+    ASSERT_TRUE(d.framePlaced());
+    EXPECT_EQ(QSize(d.SourceWidth, d.SourceHeight), QSize(672, 502));
+    EXPECT_EQ(QSize(d.PictureWidth, d.PictureHeight), QSize(336, 251));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(previewAt(50, 50), Qt::blue); }, 3000));
+    EXPECT_TRUE(near(previewAt(300, 50), QColor(0, 255, 0)));
+    EXPECT_TRUE(near(previewAt(50, 230), Qt::yellow));
+    EXPECT_TRUE(near(previewAt(2, 120), Qt::red));
+}
+
+TEST_F(CropDialogTest, PausedDialogStopsCopyingPicturesAndPlayResumes) {
+    addRow(vorlin::test::regionsClip());
+    TfrmCrop& d = show();
+    ASSERT_TRUE(d.framePlaced());
+    ASSERT_FALSE(d.frameCopy().isNull());
+    QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
+    EXPECT_TRUE(d.CropPaused);
+    EXPECT_TRUE(d.imgbtnPlay->isEnabled());
+    EXPECT_FALSE(d.imgbtnpause->isEnabled());
+    QTest::qWait(150);
+    const qint64 paused = d.frameCopy().cacheKey();
+    QTest::qWait(400);
+    EXPECT_EQ(d.frameCopy().cacheKey(), paused);
+    QTest::mouseClick(d.imgbtnPlay, Qt::LeftButton);
+    EXPECT_FALSE(d.CropPaused);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.frameCopy().cacheKey() != paused; }, 2000));
+    // Closing stops the player and lets go of the copy.
+    QTest::mouseClick(d.btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(d.FFPlayer->IsOpen());
+    EXPECT_TRUE(d.frameCopy().isNull());
+}
+
+} // namespace
