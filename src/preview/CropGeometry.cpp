@@ -118,10 +118,4 @@ QString CropSourceLabel(const QString& path) {
     return ShortenedPath(path, 44);
 }
 
-QString SecondsText(int64_t us) {
-    return QString::asprintf("%lld.%.3lld", static_cast<long long>(us / 1000000),
-                             static_cast<long long>((us / 1000) % 1000)) +
-           " Second";
-}
-
 } // namespace vorlin::preview

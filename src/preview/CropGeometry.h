@@ -63,7 +63,4 @@ std::optional<QString> ZoomModeOfIndex(int index);
 // characters, "..", the extension and two spaces.
 QString CropSourceLabel(const QString& path);
 
-// "125.040 Second" for 125,040,000 microseconds.
-QString SecondsText(int64_t us);
-
 } // namespace vorlin::preview

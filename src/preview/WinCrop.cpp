@@ -2,6 +2,7 @@
 
 #include "jobs/FitRect.h"
 #include "jobs/JobListView.h"
+#include "preview/FileInfo.h"
 #include "preview/PreviewTime.h"
 #include "widgets/RectTracker.h"
 #include "widgets/SelectionTrackBar.h"

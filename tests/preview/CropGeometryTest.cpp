@@ -125,8 +125,6 @@ TEST(CropGeometry, ZoomChooserAndTexts) {
     ASSERT_EQ(sixty.size(), 60);
     EXPECT_EQ(CropSourceLabel(sixty), sixty.left(44) + "..." + "mov  ");
     EXPECT_EQ(CropSourceLabel("/a/b.mov"), "/a/b.mov");
-    EXPECT_EQ(SecondsText(125040000), "125.040 Second");
-    EXPECT_EQ(SecondsText(999999), "0.999 Second");
 }
 
 } // namespace
