@@ -1,9 +1,10 @@
 // bench-convert: converts one generated 1280x720 H.264/AAC QuickTime file (20 s) with our
 // converter and with the ffmpeg command under identical settings, alternating the two, and
 // prints the median wall-time ratio of back-to-back pairs and the peak memory of each case,
-// plus what the frame hook costs when it is switched on with a handler that changes nothing.
+// plus what the frame hook costs when it is switched on with a handler that changes nothing,
+// and what converting a batch of eight files two at a time gains over one at a time.
 //
-//   bench-convert [--runs N] [--work DIR]
+//   bench-convert [--runs N] [--work DIR] [--batch-only]
 //
 // Every conversion runs in a child process of its own (ours is this program started with
 // --run-one), so wall time and peak resident memory are measured the same way for both.
@@ -15,7 +16,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -37,8 +40,9 @@ struct Measure {
     bool ok = false;
 };
 
-// Runs a program and waits; wall time and the child's peak resident set.
-Measure runChild(const QStringList& argv) {
+// Runs a program and waits; wall time and the child's peak resident set. The child's standard
+// output goes to /dev/null when discardOutput is set.
+Measure runChild(const QStringList& argv, bool discardOutput = false) {
     std::vector<QByteArray> storage;
     for (const QString& a : argv)
         storage.push_back(a.toLocal8Bit());
@@ -49,6 +53,8 @@ Measure runChild(const QStringList& argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (discardOutput)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     Measure m;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -129,6 +135,47 @@ double median(std::vector<double> v) {
 
 } // namespace
 
+// vorlin-convert on eight copies of the source to MP3 (audio only), --jobs 1 against --jobs 2,
+// alternating; prints the median times and the median ratio of the pairs.
+bool benchBatch(const QString& work, const QString& source, int runs) {
+    const QString convert = QStringLiteral(VORLIN_CONVERT_BIN);
+    QStringList inputs;
+    for (int i = 0; i < 8; ++i) {
+        const QString copy = work + QString("/batch-%1.mov").arg(i);
+        if (!QFileInfo::exists(copy) && !QFile::copy(source, copy))
+            return false;
+        inputs << copy;
+    }
+    // The batch command's settings live in a home of the benchmark's own.
+    const QByteArray home = (work + "/batch-home").toLocal8Bit();
+    ::setenv("HOME", home.constData(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
+    std::vector<double> one, two, ratios;
+    bool ok = true;
+    for (int r = 0; r < runs; ++r) {
+        double seconds[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const int jobs = (k == 0) == (r % 2 == 0) ? 1 : 2;
+            const QString out = work + QString("/batch-out-%1").arg(jobs);
+            QDir(out).removeRecursively();
+            const Measure m = runChild(QStringList{convert, "--quiet", "--format", "200", "--jobs",
+                                                   QString::number(jobs), "--outdir", out} +
+                                           inputs,
+                                       true);
+            ok = ok && m.ok && QDir(out).entryList(QDir::Files).size() == 8;
+            seconds[jobs - 1] = m.seconds;
+        }
+        one.push_back(seconds[0]);
+        two.push_back(seconds[1]);
+        ratios.push_back(seconds[1] / seconds[0]);
+    }
+    std::printf("\nbatch of 8 files to MP3 (audio only): --jobs 1 %.2f s, --jobs 2 %.2f s: "
+                "ratio jobs2/jobs1 %.3f (speed-up %.2fx) on %d cores\n",
+                median(one), median(two), median(ratios), 1.0 / median(ratios),
+                QThread::idealThreadCount());
+    return ok;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
@@ -137,6 +184,7 @@ int main(int argc, char** argv) {
 
     int runs = 3;
     QString work;
+    const bool batchOnly = args.contains("--batch-only");
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--runs")
             runs = std::max(1, args[i + 1].toInt());
@@ -169,6 +217,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "could not make the source\n");
             return 1;
         }
+    }
+
+    if (batchOnly) {
+        const bool ok = benchBatch(work, source, runs);
+        if (!ok)
+            std::printf("\nsome conversions failed; the figures above are not comparable\n");
+        return ok ? 0 : 1;
     }
 
     const std::vector<Case> cases = {
@@ -247,6 +302,7 @@ int main(int argc, char** argv) {
                 "(cpu %+.1f %%)\n",
                 median(hooked), median(plain), (median(hookRatios) - 1) * 100,
                 (median(hookCpuRatios) - 1) * 100);
+    allOk = benchBatch(work, source, runs) && allOk;
     if (!allOk)
         std::printf("\nsome conversions failed; the figures above are not comparable\n");
     return allOk ? 0 : 1;

@@ -1,19 +1,18 @@
 #include "cli/BatchConvert.h"
 
+#include "cli/BatchScheduler.h"
+#include "cli/BatchText.h"
 #include "cli/Interrupts.h"
-#include "effects/FrameCompositing.h"
 #include "formats/DeliveredFiles.h"
 #include "formats/IniFile.h"
 #include "formats/OutputName.h"
 #include "jobs/ConversionRun.h"
 #include "jobs/JobFile.h"
-#include "media/FFmpegVCL.h"
 #include "platform/Platform.h"
 #include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -21,30 +20,48 @@
 #include <csignal>
 #include <unistd.h>
 
-#include <map>
-
 namespace vorlin::cli {
 namespace {
 
 const int kFormatCodes[] = {0,   1,   100, 101, 102, 103, 104, 105, 106, 107,
                             108, 109, 200, 201, 202, 203, 204, 205, 206};
 
-// The warning line of a frame-size question the command line answered.
-QString frameSizeNote(formats::FrameSizeQuestion answer) {
-    return answer == formats::FrameSizeQuestion::UseDefault
-               ? QString("the stored frame size is malformed; using the default size %1x%2")
-                     .arg(formats::kDefaultFrameWidth)
-                     .arg(formats::kDefaultFrameHeight)
-               : QString("the stored frame size is malformed; keeping the source's size");
-}
+// Writes the terminal's progress line over itself, and takes it away before other lines.
+class ProgressLine {
+public:
+    ProgressLine(std::FILE* err, bool shown) : err_(err), shown_(shown) {}
+    void draw(const BatchScheduler& batch) {
+        if (!shown_)
+            return;
+        const auto& progress = batch.progress();
+        const auto& estimate = progress.estimate();
+        const QString line =
+            ProgressLineText(batch.filesDone(), batch.fileCount(), progress.doneUs(),
+                             progress.totalUs(), estimate.speed(), estimate.remainingSeconds());
+        std::fprintf(err_, "\r%s\033[K", qPrintable(line));
+        std::fflush(err_);
+        drawn_ = true;
+    }
+    void clear() {
+        if (!drawn_)
+            return;
+        std::fputs("\r\033[K", err_);
+        std::fflush(err_);
+        drawn_ = false;
+    }
+    void finish(const BatchScheduler& batch) {
+        if (!shown_)
+            return;
+        draw(batch);
+        std::fputs("\n", err_);
+        drawn_ = false;
+    }
 
-void drawProgressBar(std::FILE* err, int task, int tasks, int64_t percent) {
-    const int width = 30;
-    const int filled = int(percent * width / 100);
-    std::fprintf(err, "\r[%d/%d] [%s%s] %3lld%%", task, tasks, QByteArray(filled, '#').constData(),
-                 QByteArray(width - filled, '.').constData(), static_cast<long long>(percent));
-    std::fflush(err);
-}
+private:
+    std::FILE* err_;
+    bool shown_;
+    bool drawn_ = false;
+};
 
 QByteArray escaped(const QString& text) {
     return EscapedName(text.toUtf8());
@@ -128,7 +145,8 @@ std::optional<BatchOptions> ParseBatchCommandLine(const QList<QByteArray>& args,
     };
     for (int i = 0; i < args.size(); ++i) {
         const QByteArray& a = args[i];
-        const bool takesValue = a == "--format" || a == "--outdir" || a == "--job";
+        const bool takesValue = a == "--format" || a == "--outdir" || a == "--job" ||
+                                a == "--jobs" || a == "--bad-frame-size";
         if (takesValue && i + 1 >= args.size())
             return fail(QString::fromLocal8Bit(a) + " needs a value");
         if (a == "--format") {
@@ -142,17 +160,41 @@ std::optional<BatchOptions> ParseBatchCommandLine(const QList<QByteArray>& args,
             options.outputFolder = QFile::decodeName(args[++i]);
         } else if (a == "--job") {
             options.jobFile = QFile::decodeName(args[++i]);
+        } else if (a == "--jobs") {
+            bool ok = false;
+            options.jobs = args[++i].toInt(&ok);
+            if (!ok || options.jobs < 1 || options.jobs > kMaxJobs)
+                return fail(QString("--jobs takes a number from 1 to %1, not %2")
+                                .arg(kMaxJobs)
+                                .arg(QString::fromLocal8Bit(args[i])));
+        } else if (a == "--bad-frame-size") {
+            const QByteArray answer = args[++i];
+            if (answer == "source")
+                options.frameSize = formats::FrameSizeQuestion::KeepSource;
+            else if (answer == "default")
+                options.frameSize = formats::FrameSizeQuestion::UseDefault;
+            else
+                return fail("--bad-frame-size takes source or default, not " +
+                            QString::fromLocal8Bit(answer));
+        } else if (a == "--quiet" || a == "-q") {
+            options.quiet = true;
+        } else if (a == "--help" || a == "-h") {
+            options.action = BatchAction::Help;
+        } else if (a == "--version") {
+            options.action = BatchAction::Version;
+        } else if (a == "--list-formats") {
+            options.action = BatchAction::ListFormats;
         } else if (a == "--") {
             for (int j = i + 1; j < args.size(); ++j)
                 addFile(args[j]);
             break;
-        } else if (a.startsWith("--")) {
+        } else if (a.startsWith("-") && a != "-") {
             return fail("unknown option " + QString::fromLocal8Bit(a));
         } else {
             addFile(a);
         }
     }
-    if (options.files.isEmpty())
+    if (options.action == BatchAction::Convert && options.files.isEmpty())
         return fail("no input file");
     return options;
 }
@@ -165,6 +207,20 @@ std::optional<BatchOptions> ParseBatchArguments(const QStringList& args, QString
 }
 
 int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
+    switch (options.action) {
+    case BatchAction::Help:
+        std::fputs(qPrintable(HelpText()), out);
+        return kExitOk;
+    case BatchAction::Version:
+        std::fputs(qPrintable(VersionText()), out);
+        return kExitOk;
+    case BatchAction::ListFormats:
+        std::fputs(qPrintable(FormatListText(platform::appDataFolder() + "vorlinmovmp4format.ini")),
+                   out);
+        return kExitOk;
+    case BatchAction::Convert:
+        break;
+    }
     TlvFilesRecord templateJob;
     // A zoom named in the job file wins over the format's.
     bool zoomGiven = false;
@@ -173,7 +229,7 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
         const auto job = jobs::ReadJobFile(options.jobFile, &why, &zoomGiven);
         if (!job) {
             std::fprintf(err, "vorlin-convert: %s\n", qPrintable(why));
-            return 2;
+            return kExitUsage;
         }
         templateJob = *job;
     }
@@ -199,8 +255,10 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
     const QString settingsFile = dataFolder + "vorlinmovmp4converter.ini";
     const QString formatFile = dataFolder + "vorlinmovmp4format.ini";
     const formats::SettingsCheck check = formats::prepareSettingsFiles(settingsFile, formatFile);
-    for (const QString& warning : check.warnings)
-        std::fprintf(err, "vorlin-convert: warning: %s\n", qPrintable(warning));
+    for (const QString& warning : check.warnings) {
+        if (!options.quiet)
+            std::fprintf(err, "vorlin-convert: warning: %s\n", qPrintable(warning));
+    }
     if (!check.ok)
         return failAll(inputs, check.error, out, err);
 
@@ -223,124 +281,81 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
 
     std::vector<TlvFilesRecord> records;
     records.reserve(size_t(inputs.size()));
-    std::vector<jobs::RunJob> runJobs;
     QList<QByteArray> folders; // scratch folders, removed in this order
     for (int i = 0; i < inputs.size(); ++i) {
         TlvFilesRecord record = templateJob;
         record.SourceFile = openablePath(inputs[i], scratch.path(), i, &scratchFiles, &folders);
         records.push_back(record);
     }
-    for (size_t i = 0; i < records.size(); ++i)
-        runJobs.push_back(
-            {int(i), &records[i], zoomGiven ? jobs::ZoomSource::Record : jobs::ZoomSource::Format});
     folders << QFile::encodeName(scratch.path());
     interrupts.setLeftovers(scratchFiles, folders);
 
-    TFFmpegVCL converter;
     formats::FrameSizePolicy frameSize;
-    frameSize.question = formats::FrameSizeQuestion::KeepSource;
-    const auto run = jobs::PrepareTasks(converter, runJobs, {runSettings, formatFile}, frameSize);
-    // A second signal ends the command at once: the outputs' temporary files go as well.
-    QList<QByteArray> leftovers = scratchFiles;
-    for (const QString& output : run.outputs)
-        leftovers << QFile::encodeName(formats::OutputPartName(output));
-    interrupts.setLeftovers(leftovers, folders);
-    for (const QString& warning : run.folderWarnings)
-        std::fprintf(err, "vorlin-convert: %s\n", qPrintable(warning));
-    for (const auto& [row, answer] : run.frameSizeAnswers)
-        std::fprintf(err, "vorlin-convert: %s: %s\n", qPrintable(options.files[row]),
-                     qPrintable(frameSizeNote(answer)));
-
-    // Effects and watermarks of the job file, drawn on the converter's thread; the records
-    // stay as they are until the run is over.
-    effects::FrameCompositor compositor(
-        [&run, &records](int task) -> const TlvFilesRecord* {
-            if (task < 0 || task >= int(run.taskRows.size()))
-                return nullptr;
-            const int row = run.taskRows[size_t(task)];
-            return row >= 0 && row < int(records.size()) ? &records[size_t(row)] : nullptr;
-        },
-        [err](const QString& line) {
-            std::fprintf(err, "vorlin-convert: %s\n", qPrintable(line));
-            std::fflush(err);
-        });
-    converter.OnCustomHook = [&compositor](PHookInfo& info) {
-        compositor.CCAVCCustomHook(info);
+    frameSize.question = options.frameSize;
+    ProgressLine progressLine(err, !options.quiet && ::isatty(fileno(err)));
+    int status = kExitOk;
+    const BatchScheduler* running = nullptr;
+    BatchScheduler::Callbacks callbacks;
+    // Effects, watermarks and the naming rule report here; the progress line gives way.
+    callbacks.warning = [&](const QString& line) {
+        if (options.quiet)
+            return;
+        progressLine.clear();
+        std::fprintf(err, "vorlin-convert: %s\n", qPrintable(line));
+        std::fflush(err);
     };
-    for (const QString& warning : run.warnings)
-        std::fprintf(err, "vorlin-convert: warning: %s\n", qPrintable(warning));
-    std::map<int, QString> failures; // row -> reason
-    for (const QString& skipped : run.skipped) {
-        const QString reason = run.skipReasons.value(skipped);
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (records[i].SourceFile == skipped && !failures.count(int(i)))
-                failures[int(i)] = reason.isEmpty() ? "cannot open the file" : reason;
+    // A second signal ends the command at once: the temporary files of the outputs begun go
+    // as well.
+    QList<QByteArray> leftovers = scratchFiles;
+    callbacks.started = [&](int, const QString& output) {
+        leftovers << QFile::encodeName(formats::OutputPartName(output));
+        interrupts.setLeftovers(leftovers, folders);
+    };
+    callbacks.finished = [&](const FileOutcome& outcome) {
+        progressLine.clear();
+        const QByteArray& input = inputs[outcome.index];
+        if (!outcome.output.isEmpty())
+            formats::ReleaseOutputName(outcome.output);
+        const bool signalled = interrupts.signalNumber() != 0;
+        if (outcome.converted) {
+            printLine(out, "OK", input, " -> " + escaped(outcome.output));
+        } else {
+            status = kExitSomeFailed;
+            if (!outcome.reason.isEmpty())
+                printLine(out, "FAILED", input, ": " + escaped(outcome.reason));
+            else if (signalled && !outcome.output.isEmpty() && QFileInfo::exists(outcome.output))
+                printLine(out, "STOPPED", input, " -> " + escaped(outcome.output));
+            else if (signalled)
+                printLine(out, "STOPPED", input, ": not converted");
+            else
+                printLine(out, "FAILED", input, ": not converted");
         }
-    }
-    for (const auto& refused : run.refused)
-        failures[refused.row] = refused.reason;
-
-    const bool tty = ::isatty(fileno(err));
-    std::map<int, bool> finished; // row -> converted
-    QEventLoop loop;
-    QObject::connect(&converter, &TFFmpegVCL::OnProgress, [&](const PProgressInfo& p) {
-        if (tty)
-            drawProgressBar(err, p.TaskIndex + 1, converter.TaskCount(),
-                            jobs::ProgressPercent(p.CurrentDuration, p.TotalDuration));
-    });
-    QObject::connect(&converter, &TFFmpegVCL::OnTerminate, [&](const TTerminateInfo& t) {
-        if (t.TaskIndex < 0) {
-            loop.quit();
-            return;
-        }
-        if (t.TaskIndex >= int(run.taskRows.size()))
-            return;
-        const int row = run.taskRows[size_t(t.TaskIndex)];
-        finished[row] = t.Finished;
-        if (!t.Finished && !t.ExceptionMsg.isEmpty())
-            failures[row] = t.ExceptionMsg;
-    });
-    QObject::connect(&interrupts, &InterruptWatch::interrupted, &converter, [&](int signalNumber) {
+        std::fflush(out);
+        if (running)
+            progressLine.draw(*running);
+    };
+    callbacks.progress = [&] {
+        if (running)
+            progressLine.draw(*running);
+    };
+    BatchScheduler batch(std::move(records),
+                         zoomGiven ? jobs::ZoomSource::Record : jobs::ZoomSource::Format,
+                         {runSettings, formatFile}, frameSize, options.jobs, callbacks);
+    running = &batch;
+    QObject::connect(&interrupts, &InterruptWatch::interrupted, [&](int signalNumber) {
+        progressLine.clear();
         std::fprintf(err,
-                     "\nvorlin-convert: %s: stopping after the current file's part "
+                     "vorlin-convert: %s: stopping after the current files' part "
                      "(again to end at once)\n",
                      signalNumber == SIGINT ? "interrupted" : "terminated");
         std::fflush(err);
-        converter.StopAll(false);
+        batch.stop();
     });
-    if (!run.taskRows.empty() && interrupts.signalNumber() == 0) {
-        converter.StartTask(1);
-        loop.exec();
-        if (tty)
-            std::fputs("\n", err);
-    }
-    converter.OnCustomHook = nullptr;
+    if (interrupts.signalNumber() != 0)
+        batch.stop();
+    batch.run();
+    progressLine.finish(batch);
     const int signalNumber = interrupts.signalNumber();
-
-    int status = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const QByteArray& input = inputs[int(i)];
-        const auto task = std::find(run.taskRows.begin(), run.taskRows.end(), int(i));
-        const QString output =
-            task != run.taskRows.end() ? run.outputs[int(task - run.taskRows.begin())] : QString();
-        if (!output.isEmpty())
-            formats::ReleaseOutputName(output);
-        if (task != run.taskRows.end() && finished[int(i)]) {
-            printLine(out, "OK", input, " -> " + escaped(output));
-            continue;
-        }
-        status = 1;
-        if (failures.count(int(i))) {
-            printLine(out, "FAILED", input, ": " + escaped(failures[int(i)]));
-        } else if (signalNumber != 0 && !output.isEmpty() && QFileInfo::exists(output)) {
-            printLine(out, "STOPPED", input, " -> " + escaped(output));
-        } else if (signalNumber != 0) {
-            printLine(out, "STOPPED", input, ": not converted");
-        } else {
-            printLine(out, "FAILED", input, ": not converted");
-        }
-    }
-    std::fflush(out);
     return signalNumber != 0 ? exitCodeForSignal(signalNumber) : status;
 }
 

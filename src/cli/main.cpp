@@ -1,5 +1,6 @@
 // vorlin-convert: converts files with the program's settings, without any window.
 #include "cli/BatchConvert.h"
+#include "cli/BatchText.h"
 
 #include <QGuiApplication>
 
@@ -21,9 +22,10 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "vorlin-convert: %s\n"
-                     "usage: vorlin-convert [--format CODE] [--outdir DIR] [--job FILE] FILE...\n",
+                     "usage: vorlin-convert [OPTION]... [--] FILE...\n"
+                     "Try 'vorlin-convert --help' for the options.\n",
                      qPrintable(error));
-        return 2;
+        return vorlin::cli::kExitUsage;
     }
     return vorlin::cli::RunBatch(*options, stdout, stderr);
 }

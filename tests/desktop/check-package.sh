@@ -38,5 +38,9 @@ done
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/vorlin.desktop" || fail "desktop entry"
 zcat "$work/root/usr/share/man/man1/vorlin-convert.1.gz" | grep -q '^\.TH VORLIN-CONVERT 1' || fail "man page"
-echo "package ok: $(basename "$deb")"
+# The packed batch command runs and knows its version.
+version=$(HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
+    "$work/root/usr/bin/vorlin-convert" --version 2>/dev/null | head -n1) || true
+[[ $version == "vorlin-convert "* ]] || fail "packed vorlin-convert --version printed: $version"
+echo "package ok: $(basename "$deb"), $version"
 echo "Depends: $depends"
