@@ -223,6 +223,10 @@ bool hasLineBreak(const QString& text) {
 bool validNames(const QString& section, const QString& key) {
     if (hasLineBreak(section) || section.contains(QLatin1Char(']')))
         return false;
+    // The reader decodes a name with a leading byte-order mark as one without it.
+    const QChar bom(0xFEFF);
+    if (section.trimmed().startsWith(bom) || key.trimmed().startsWith(bom))
+        return false;
     const QString trimmedKey = key.trimmed();
     if (trimmedKey.isEmpty() || hasLineBreak(key) || key.contains(QLatin1Char('=')) ||
         trimmedKey.startsWith(QLatin1Char(';')) || trimmedKey.startsWith(QLatin1Char('#')) ||

@@ -112,10 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     compareReaders(path, bytes);
     readJob(bytes);
-    // The write check has an open finding (tests/fuzz/findings): it runs when asked for, by
-    // hand, until that is fixed.
-    static const bool checkWrites = qEnvironmentVariableIsSet("VORLIN_FUZZ_WRITES");
-    if (checkWrites)
-        writeReadsBack(path, bytes);
+    writeReadsBack(path, bytes);
     return 0;
 }
