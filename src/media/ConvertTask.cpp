@@ -1,6 +1,7 @@
 #include "media/ConvertTask.h"
 
 #include "media/FFmpegPtr.h"
+#include "media/HookWriteBack.h"
 #include "media/MediaUtil.h"
 #include "media/convert/ConvertError.h"
 #include "media/convert/FilterChain.h"
@@ -181,7 +182,8 @@ private:
     // changed it, null when f goes on as it is.
     FramePtr hookedPicture(const AVFrame* f, int64_t sourceUs);
     // f with the box of the handler's picture converted back into it.
-    FramePtr convertBack(const AVFrame* f, const QImage& changed, QRect box);
+    FramePtr convertBack(const AVFrame* f, const uint8_t* before, int beforeStride,
+                         const QImage& changed, QRect box);
     // Gives a picture to the video filters and encodes what comes out.
     void pushVideo(AVFrame* picture, int64_t pts, int64_t duration);
     // Waits for the pending frame's hook and pushes the frame on.
@@ -962,15 +964,39 @@ FramePtr Conversion::hookedPicture(const AVFrame* f, int64_t sourceUs) {
                                    changed.bytesPerLine(), v_.graphW, v_.graphH);
     if (box.isEmpty())
         return nullptr;
-    return convertBack(f, changed, box);
+    return convertBack(f, pixels, bgr->linesize[0], changed, box);
 }
 
-FramePtr Conversion::convertBack(const AVFrame* f, const QImage& changed, QRect box) {
-    // Only the part the handler changed is converted back, on whole chroma samples; the rest
-    // of the picture keeps the decoded pixels exactly.
+FramePtr Conversion::convertBack(const AVFrame* f, const uint8_t* before, int beforeStride,
+                                 const QImage& changed, QRect box) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(v_.graphFmt);
     const bool sameInput =
         f->width == v_.graphW && f->height == v_.graphH && f->format == v_.graphFmt;
+    if (sameInput && canWriteBackExactly(v_.graphFmt)) {
+        // Only the pixels the handler changed are converted back, exactly; every other pixel
+        // keeps its decoded value.
+        FramePtr out(av_frame_alloc());
+        if (!out)
+            fail(avErrorText(AVERROR(ENOMEM)));
+        out->format = v_.graphFmt;
+        out->width = v_.graphW;
+        out->height = v_.graphH;
+        if (av_frame_get_buffer(out.get(), 0) < 0)
+            fail(avErrorText(AVERROR(ENOMEM)));
+        if (av_frame_copy(out.get(), f) < 0)
+            fail("Cannot copy the video frames");
+        int* inverse = nullptr;
+        int* table = nullptr;
+        int sourceFullRange = 0, pictureFullRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        sws_getColorspaceDetails(v_.toHook.get(), &inverse, &sourceFullRange, &table,
+                                 &pictureFullRange, &brightness, &contrast, &saturation);
+        writeBackChanges(out.get(), before, beforeStride, changed.constBits(),
+                         changed.bytesPerLine(), box, sourceFullRange != 0);
+        out->sample_aspect_ratio = f->sample_aspect_ratio;
+        return out;
+    }
+    // Other layouts: the part the handler changed is converted back, on whole chroma samples;
+    // the rest of the picture keeps the decoded pixels exactly.
     // Planar layouts only: their planes can be addressed from a pixel position alone.
     const bool partial = sameInput && desc &&
                          !(desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)) &&

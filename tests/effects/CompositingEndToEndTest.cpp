@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <vector>
 
 namespace vorlin::effects {
@@ -87,6 +88,8 @@ Difference difference(const QImage& a, const QImage& b, const QRect& area,
 // Converts each job as one task of one converter run, every task hooked unless told otherwise;
 // lossless FFV1, so that only what the hook drew tells the outputs apart.
 struct HookedRun {
+    QString input = source();
+    QSize size{kW, kH};
     std::vector<TlvFilesRecord> jobs;
     std::vector<bool> hooked;
     QStringList outputs;
@@ -110,7 +113,7 @@ struct HookedRun {
         };
         for (size_t i = 0; i < jobs.size(); ++i) {
             TInputOptions in;
-            in.InputFileName = source();
+            in.InputFileName = input;
             const int task = converter.AddTask(in.InputFileName, in);
             ASSERT_EQ(task, int(i)) << converter.LastErrorMessage().toStdString();
             TOutputOptions out;
@@ -140,7 +143,9 @@ struct HookedRun {
         }
     }
 
-    std::vector<QImage> frames(int task) const { return decodeFrames(outputs[task], kW, kH); }
+    std::vector<QImage> frames(int task) const {
+        return decodeFrames(outputs[task], size.width(), size.height());
+    }
 };
 
 QString writePicture(const QString& name, QSize size, QColor color) {
@@ -151,74 +156,161 @@ QString writePicture(const QString& name, QSize size, QColor color) {
     return path;
 }
 
-TEST(CompositingEndToEnd, ItemsChangeTheirAreaInTheirSecondsAndNothingElse) {
-    const QRect textBox(20, 20, 120, 30);
-    const QRect pictureBox(200, 150, 64, 48);
+// A flat picture of one colour, stored in limited or full range; the items' results are
+// compared with the same source converted without the hook.
+struct FlatSource {
+    const char* name;
+    const char* colour;
+    const char* pixelFormat;
+};
 
-    TWmRec text;
-    text.Kind = TWmRec::KindText;
-    text.Text = "Vorlin";
-    text.Font.Size = 14;
-    text.Font.Color = Qt::white;
-    text.HasBackColor = true;
-    text.BackColor = QColor(0, 0, 255);
-    text.TextLeft = textBox.x();
-    text.TextTop = textBox.y();
-    text.TextWidth = textBox.width();
-    text.TextHeight = textBox.height();
-    text.TextAlpha = 255;
-    text.StartSec = 1;
-    text.EndSec = 2;
+void PrintTo(const FlatSource& s, std::ostream* os) {
+    *os << s.name;
+}
 
-    TWmRec picture;
-    picture.Kind = TWmRec::KindImage;
-    picture.ImagePath = writePicture("logo.bmp", pictureBox.size(), QColor(255, 128, 0));
-    picture.ImageLeft = pictureBox.x();
-    picture.ImageTop = pictureBox.y();
-    picture.ImageAlpha = 255;
-    picture.StartSec = 0;
-    picture.EndSec = 0;
+class ItemsOnFlatSource : public ::testing::TestWithParam<FlatSource> {};
 
+constexpr int kFlatW = 160, kFlatH = 120, kFlatFps = 10, kFlatSeconds = 2;
+
+TWmRec filledBox(QRect box, QColor colour, int alpha, int fromSec, int toSec) {
+    TWmRec item;
+    item.Kind = TWmRec::KindText;
+    item.Text = " ";
+    item.Font.Color = colour;
+    item.HasBackColor = true;
+    item.BackColor = colour;
+    item.TextLeft = box.x();
+    item.TextTop = box.y();
+    item.TextWidth = box.width();
+    item.TextHeight = box.height();
+    item.TextAlpha = alpha;
+    item.StartSec = fromSec;
+    item.EndSec = toSec;
+    return item;
+}
+
+// One item as the test expects it drawn: a rectangle of one colour blended at an opacity.
+struct ExpectedBox {
+    QRect box;
+    QColor colour;
+    int alpha;
+    int second;
+};
+
+// Pixels no item covers come out exactly as decoded; covered ones within 2 levels of the
+// blend of their decoded value, for greys and saturated colours, limited and full range.
+TEST_P(ItemsOnFlatSource, UncoveredPixelsStayAsDecodedAndCoveredOnesHoldTheBlend) {
+    const FlatSource& param = GetParam();
     HookedRun run;
-    run.add(TlvFilesRecord{}); // hooked, nothing to draw: the reference
+    run.size = QSize(kFlatW, kFlatH);
+    run.input = test::fixture(QString("effects_flat_%1.mov").arg(param.name),
+                              {"-f", "lavfi", "-i",
+                               QString("color=c=%1:size=%2x%3:rate=%4:duration=%5")
+                                   .arg(param.colour)
+                                   .arg(kFlatW)
+                                   .arg(kFlatH)
+                                   .arg(kFlatFps)
+                                   .arg(kFlatSeconds),
+                               "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt",
+                               param.pixelFormat});
+
+    const QRect red(10, 10, 20, 20), blue(130, 90, 20, 20), green(60, 50, 30, 20),
+        picture(70, 56, 10, 8), glyphs(100, 20, 40, 30);
+    // Second 0: two opaque boxes at opposite corners. Second 1: a half-opacity box with a
+    // picture over part of it. Both seconds: white letters on no background.
+    TWmRec letters;
+    letters.Kind = TWmRec::KindText;
+    letters.Text = "Vo";
+    letters.Font.Size = 8;
+    letters.Font.Color = Qt::white;
+    letters.TextLeft = glyphs.x();
+    letters.TextTop = glyphs.y();
+    letters.TextWidth = glyphs.width();
+    letters.TextHeight = glyphs.height();
+    letters.TextAlpha = 255;
+    letters.StartSec = 0;
+    letters.EndSec = 1;
+    TWmRec yellow;
+    yellow.Kind = TWmRec::KindImage;
+    yellow.ImagePath = writePicture("yellow.bmp", picture.size(), QColor(255, 255, 0));
+    yellow.ImageLeft = picture.x();
+    yellow.ImageTop = picture.y();
+    yellow.ImageAlpha = 255;
+    yellow.StartSec = 1;
+    yellow.EndSec = 1;
     TlvFilesRecord job;
-    job.WmItems = {text, picture};
+    job.WmItems = {filledBox(red, QColor(255, 0, 0), 255, 0, 0),
+                   filledBox(blue, QColor(0, 0, 255), 255, 0, 0),
+                   filledBox(green, QColor(0, 255, 0), 128, 1, 1), yellow, letters};
+    const std::vector<ExpectedBox> boxes{{red, QColor(255, 0, 0), 255, 0},
+                                         {blue, QColor(0, 0, 255), 255, 0},
+                                         {green, QColor(0, 255, 0), 128, 1},
+                                         {picture, QColor(255, 255, 0), 255, 1}};
+
+    run.add(TlvFilesRecord{}, false);
     run.add(job);
     run.convert();
-
     const std::vector<QImage> plain = run.frames(0);
     const std::vector<QImage> drawn = run.frames(1);
-    ASSERT_EQ(plain.size(), size_t(kFps * kSeconds));
+    ASSERT_EQ(plain.size(), size_t(kFlatFps * kFlatSeconds));
     ASSERT_EQ(drawn.size(), plain.size());
 
-    // Chroma is stored at half resolution, so an edge may tint its neighbour pixel.
-    const QRect frameRect(0, 0, kW, kH);
-    const QList<QRect> nearItems{textBox.adjusted(-2, -2, 2, 2), pictureBox.adjusted(-2, -2, 2, 2)};
+    // The letters' line is at most 16 rows high; the box's rows below stay as they were.
+    const QRect letterRows(glyphs.x(), glyphs.y(), glyphs.width(), 16);
     for (size_t i = 0; i < drawn.size(); ++i) {
-        const int second = int(i) / kFps;
-        const Difference elsewhere = difference(drawn[i], plain[i], frameRect, nearItems);
-        EXPECT_EQ(elsewhere.max, 0) << "frame " << i << " changed outside the items";
-
-        const Difference inText = difference(drawn[i], plain[i], textBox.adjusted(2, 2, -2, -2));
-        const Difference inPicture =
-            difference(drawn[i], plain[i], pictureBox.adjusted(2, 2, -2, -2));
-        if (second >= 1 && second <= 2)
-            EXPECT_GT(inText.mean, 40) << "frame " << i << " lacks the text box";
-        else
-            EXPECT_EQ(inText.max, 0) << "frame " << i << " shows the text box";
-        if (second == 0)
-            EXPECT_GT(inPicture.mean, 40) << "frame " << i << " lacks the picture";
-        else
-            EXPECT_EQ(inPicture.max, 0) << "frame " << i << " shows the picture";
+        const int second = int(i) / kFlatFps;
+        QImage expected = plain[i].copy();
+        QImage covered(expected.size(), QImage::Format_Grayscale8);
+        covered.fill(0);
+        for (const ExpectedBox& b : boxes) {
+            if (b.second != second)
+                continue;
+            const int level[3] = {b.colour.blue(), b.colour.green(), b.colour.red()};
+            for (int y = b.box.top(); y <= b.box.bottom(); ++y)
+                for (int x = b.box.left(); x <= b.box.right(); ++x) {
+                    uchar* p = expected.scanLine(y) + x * 3;
+                    for (int k = 0; k < 3; ++k)
+                        p[k] = uchar(((256 - b.alpha) * p[k] + b.alpha * level[k]) >> 8);
+                    covered.scanLine(y)[x] = 1;
+                }
+        }
+        int outsideWorst = 0, insideWorst = 0;
+        QPoint outsideAt, insideAt;
+        for (int y = 0; y < kFlatH; ++y)
+            for (int x = 0; x < kFlatW; ++x) {
+                if (letterRows.contains(x, y))
+                    continue;
+                const uchar* got = drawn[i].constScanLine(y) + x * 3;
+                const uchar* want = expected.constScanLine(y) + x * 3;
+                int worst = 0;
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(int(got[k]) - int(want[k])));
+                if (covered.constScanLine(y)[x] && worst > insideWorst) {
+                    insideWorst = worst;
+                    insideAt = QPoint(x, y);
+                } else if (!covered.constScanLine(y)[x] && worst > outsideWorst) {
+                    outsideWorst = worst;
+                    outsideAt = QPoint(x, y);
+                }
+            }
+        EXPECT_EQ(outsideWorst, 0) << "frame " << i << ": uncovered pixel (" << outsideAt.x() << ","
+                                   << outsideAt.y() << ") changed";
+        EXPECT_LE(insideWorst, 2) << "frame " << i << ": covered pixel (" << insideAt.x() << ","
+                                  << insideAt.y() << ") is off the blend";
     }
-    // The filled box holds its back colour around the letters.
-    const QImage& boxed = drawn[15];
-    const uchar* corner = boxed.constScanLine(textBox.bottom() - 2) + (textBox.right() - 2) * 3;
-    EXPECT_GT(corner[0], 230); // blue
-    EXPECT_LT(corner[1], 25);
-    EXPECT_LT(corner[2], 25);
-    EXPECT_TRUE(run.log.isEmpty());
+    // The letters were drawn.
+    EXPECT_GT(difference(drawn[5], plain[5], letterRows).max, 100);
+    EXPECT_TRUE(run.log.isEmpty()) << run.log.join("\n").toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(CompositingEndToEnd, ItemsOnFlatSource,
+                         ::testing::Values(FlatSource{"GreyLimited", "0x808080", "yuv420p"},
+                                           FlatSource{"GreyFull", "0x808080", "yuvj420p"},
+                                           FlatSource{"SaturatedLimited", "0x1030e0", "yuv420p"},
+                                           FlatSource{"SaturatedFull", "0xe02010", "yuvj420p"}),
+                         [](const ::testing::TestParamInfo<FlatSource>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(CompositingEndToEnd, UnityColourValuesLeaveFramesAsTheUnhookedConversion) {
     TlvFilesRecord unity;
