@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <QDebug>
@@ -153,6 +154,8 @@ private:
         AVSampleFormat srcFmt = AV_SAMPLE_FMT_NONE;
         AVChannelLayout srcLayout{};
         int64_t nextPts = AV_NOPTS_VALUE;
+        // End of the sound given to the encoder, in its time base.
+        int64_t encodedEnd = 0;
         bool inputDone = false;
         bool sinkDone = false;
         int64_t packets = 0;
@@ -207,6 +210,13 @@ private:
     int64_t toOutputUs(int64_t pts, AVRational tb) const;
     // Where a graph's input ends: after its last frame, but not past the recording's end.
     int64_t closingPts(int64_t nextPts, AVRational tb) const;
+    // DV carries sound only inside pictures: a sound without a picture to ride in is lost,
+    // and a picture whose sound has not arrived is rejected.
+    bool soundRidesInPictures() const;
+    // endUs moved to the nearest boundary between pictures.
+    int64_t wholePictures(int64_t endUs) const;
+    // Feeds silence to the audio encoder from the end of the sound up to endUs.
+    void padSilence(int64_t endUs);
 
     int taskIndex_;
     TInputOptions in_;
@@ -437,12 +447,6 @@ void Conversion::setupVideo() {
     } else {
         v_.encFmt = v_.decFmt;
     }
-    // DV25 fixes its sampling by the norm: 4:1:1 for 525-line (NTSC) pictures, 4:2:0 for
-    // 625-line (PAL) ones; 4:2:2 is DV50 and fits both.
-    if (v_.encoder->id == AV_CODEC_ID_DVVIDEO && v_.encFmt != AV_PIX_FMT_YUV422P) {
-        const int height = plan_.height > 0 ? plan_.height : v_.graphH;
-        v_.encFmt = height == 480 ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
-    }
 
     AVRational rate = plan_.frameRate;
     v_.cfr = rate.num > 0 || !(plan_.oformat->flags & (AVFMT_VARIABLE_FPS | AVFMT_NOTIMESTAMPS)) ||
@@ -461,6 +465,17 @@ void Conversion::setupVideo() {
     plan_.frameRate = v_.cfr ? rate : AVRational{0, 0};
 
     buildVideoGraph(0, 0);
+    // DV25 fixes its sampling by the norm: 4:1:1 for 525-line (NTSC) pictures, 4:2:0 for
+    // 625-line (PAL) ones; 4:2:2 is DV50 and fits both. The lines are those the filters
+    // deliver, after scaling and padding.
+    if (v_.encoder->id == AV_CODEC_ID_DVVIDEO && v_.encFmt != AV_PIX_FMT_YUV422P) {
+        const AVPixelFormat dv =
+            av_buffersink_get_h(v_.sink) == 480 ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
+        if (dv != v_.encFmt) {
+            v_.encFmt = dv;
+            buildVideoGraph(0, 0);
+        }
+    }
     // Encoders of subsampled formats need even sizes; an odd result loses its last row or
     // column rather than failing the task.
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(v_.encFmt);
@@ -583,8 +598,14 @@ void Conversion::buildVideoGraph(int trimW, int trimH) {
         chain << QString("setdar=%1/%2").arg(plan_.aspect.num).arg(plan_.aspect.den);
     if (!plan_.filters.isEmpty())
         chain << plan_.filters;
-    if (v_.cfr)
-        chain << QString("fps=%1/%2").arg(plan_.frameRate.num).arg(plan_.frameRate.den);
+    if (v_.cfr) {
+        QString fps = QString("fps=%1/%2").arg(plan_.frameRate.num).arg(plan_.frameRate.den);
+        // Sound travels inside the pictures: they start with the output, the first one
+        // repeated while the source's pictures have not begun.
+        if (soundRidesInPictures())
+            fps += ":start_time=0";
+        chain << fps;
+    }
     if (trimW || trimH)
         chain << QString("crop=iw-%1:ih-%2:0:0").arg(trimW).arg(trimH);
     chain << QString("format=pix_fmts=%1").arg(av_get_pix_fmt_name(v_.encFmt));
@@ -700,6 +721,10 @@ void Conversion::buildAudioGraph() {
     chain << trimFilter("atrim", endUs_);
     if (plan_.volume >= 0 && plan_.volume != 256)
         chain << QString("volume=%1").arg(QString::asprintf("%.6f", plan_.volume / 256.0));
+    // Each picture carries its own stretch of sound: silence where the source has none yet
+    // or has a gap, so that every picture finds its sound waiting.
+    if (soundRidesInPictures())
+        chain << "aresample=async=1:first_pts=0";
     chain << QString("aformat=sample_fmts=%1:sample_rates=%2:channel_layouts=%3")
                  .arg(av_get_sample_fmt_name(a_.enc->sample_fmt))
                  .arg(a_.enc->sample_rate)
@@ -776,6 +801,43 @@ int64_t Conversion::closingPts(int64_t nextPts, AVRational tb) const {
     if (endUs_ > 0)
         return qMin(nextPts, av_rescale_q(endUs_, AV_TIME_BASE_Q, tb));
     return nextPts;
+}
+
+bool Conversion::soundRidesInPictures() const {
+    return plan_.oformat && std::strcmp(plan_.oformat->name, "dv") == 0;
+}
+
+int64_t Conversion::wholePictures(int64_t endUs) const {
+    const AVRational rate = plan_.frameRate;
+    if (rate.num <= 0 || rate.den <= 0 || endUs <= 0)
+        return endUs;
+    const int64_t pictures =
+        av_rescale_rnd(endUs, rate.num, int64_t(rate.den) * AV_TIME_BASE, AV_ROUND_NEAR_INF);
+    return av_rescale(pictures, int64_t(rate.den) * AV_TIME_BASE, rate.num);
+}
+
+void Conversion::padSilence(int64_t endUs) {
+    AVCodecContext* enc = a_.enc.get();
+    const int64_t end = av_rescale_q(endUs, AV_TIME_BASE_Q, enc->time_base);
+    // Encoders with a fixed frame size take whole frames; the last may reach past the end.
+    const int chunk = enc->frame_size > 0 ? enc->frame_size : enc->sample_rate / 10;
+    while (a_.encodedEnd < end) {
+        FramePtr silence(av_frame_alloc());
+        if (!silence)
+            fail(avErrorText(AVERROR(ENOMEM)));
+        silence->format = enc->sample_fmt;
+        silence->sample_rate = enc->sample_rate;
+        silence->nb_samples =
+            enc->frame_size > 0 ? chunk : int(qMin<int64_t>(chunk, end - a_.encodedEnd));
+        if (av_channel_layout_copy(&silence->ch_layout, &enc->ch_layout) < 0 ||
+            av_frame_get_buffer(silence.get(), 0) < 0)
+            fail(avErrorText(AVERROR(ENOMEM)));
+        av_samples_set_silence(silence->extended_data, 0, silence->nb_samples,
+                               silence->ch_layout.nb_channels, enc->sample_fmt);
+        silence->pts = a_.encodedEnd;
+        a_.encodedEnd += silence->nb_samples;
+        encode(enc, a_.ost, silence.get(), &a_.packets);
+    }
 }
 
 bool Conversion::allInputsDone() const {
@@ -1261,6 +1323,8 @@ void Conversion::drainAudio(bool flush) {
         if (fr->pts != AV_NOPTS_VALUE)
             fr->pts =
                 av_rescale_q(fr->pts, av_buffersink_get_time_base(a_.sink), a_.enc->time_base);
+        if (fr->pts != AV_NOPTS_VALUE)
+            a_.encodedEnd = fr->pts + fr->nb_samples;
         encode(a_.enc.get(), a_.ost, fr, &a_.packets);
         av_frame_unref(fr);
     }
@@ -1432,23 +1496,44 @@ TaskOutcome Conversion::run() {
             finishStopped();
             return outcome;
         }
-        if (v_.enc) {
-            if (!v_.inputDone)
-                decode(v_.dec.get(), nullptr, true);
+        if (v_.enc && !v_.inputDone)
+            decode(v_.dec.get(), nullptr, true);
+        if (a_.enc && !a_.inputDone)
+            decode(a_.dec.get(), nullptr, false);
+        if (v_.enc)
             flushPending();
+        // With sound inside the pictures, the longer stream sets where both end: the last
+        // picture is held (the fps filter repeats it up to the closing point) and the sound
+        // is padded with silence.
+        int64_t bothEndUs = -1;
+        if (v_.enc && a_.graph && soundRidesInPictures())
+            bothEndUs = wholePictures(
+                qMax(toOutputUs(closingPts(v_.nextPts, v_.ist->time_base), v_.ist->time_base),
+                     toOutputUs(closingPts(a_.nextPts, a_.ist->time_base), a_.ist->time_base)));
+        if (v_.enc) {
             if (!v_.sinkDone) {
-                closeSource(v_.src, closingPts(v_.nextPts, v_.ist->time_base));
+                int64_t closing = closingPts(v_.nextPts, v_.ist->time_base);
+                // Half a picture short of the end: the fps filter rounds to the nearest
+                // picture, so that the last one ends there.
+                if (bothEndUs >= 0)
+                    closing = qMax(
+                        closing, av_rescale_q(bothEndUs - av_rescale_q(1, av_inv_q(plan_.frameRate),
+                                                                       AV_TIME_BASE_Q) /
+                                                              2,
+                                              AV_TIME_BASE_Q, v_.ist->time_base));
+                closeSource(v_.src, closing);
                 drainVideo(true);
             }
             encode(v_.enc.get(), v_.ost, nullptr, &v_.packets);
         }
         if (a_.enc) {
-            if (!a_.inputDone)
-                decode(a_.dec.get(), nullptr, false);
             if (a_.graph && !a_.sinkDone) {
                 closeSource(a_.src, closingPts(a_.nextPts, a_.ist->time_base));
                 drainAudio(true);
             }
+            // Every picture written gets its sound.
+            if (bothEndUs >= 0 && v_.lastEncPts != AV_NOPTS_VALUE)
+                padSilence(toOutputUs(v_.lastEncPts + 1, v_.enc->time_base));
             encode(a_.enc.get(), a_.ost, nullptr, &a_.packets);
         }
         if (control_.stopRequested()) {
