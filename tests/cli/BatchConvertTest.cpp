@@ -1,4 +1,5 @@
 #include "cli/BatchConvert.h"
+#include "cli/BatchRun.h"
 
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
@@ -18,28 +19,6 @@
 namespace {
 
 using namespace vorlin::test;
-
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the batch command in the test's own home, so it uses the test's settings files.
-Outcome convert(const QStringList& args) {
-    QProcess p;
-    p.start(VORLIN_CONVERT_BIN, args);
-    Outcome o;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(240000)) {
-        p.kill();
-        p.waitForFinished();
-        return o;
-    }
-    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
-}
 
 QString writeFile(const QString& name, const QByteArray& bytes) {
     const QString path = testHome() + "/" + name;
@@ -69,7 +48,7 @@ TEST(BatchCommand, ExitsTwoForUsageErrorsWithoutConverting) {
     for (const QStringList& args :
          {QStringList{"--format", "999", clip}, QStringList{"--bogus", clip},
           QStringList{"--job", testHome() + "/missing.ini", clip}, QStringList{}}) {
-        const Outcome o = convert(args);
+        const Outcome o = runBatch(args);
         EXPECT_EQ(o.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(o.out.isEmpty());
     }
@@ -86,7 +65,7 @@ TEST(BatchCommand, BadInputsFailAndTheRestConverts) {
     const QString missing = testHome() + "/missing.mov";
     const QString out = testHome() + "/out";
 
-    const Outcome o = convert({"--outdir", out, text, empty, good, truncated, missing});
+    const Outcome o = runBatch({"--outdir", out, text, empty, good, truncated, missing});
     EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
     const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << o.out.toStdString();
@@ -105,7 +84,7 @@ TEST(BatchCommand, TrimLengthEndsTheOutputAndTheUsersSettingsStay) {
     const QString clip = movFixture("batch-320x240-4s.mov", 320, 240, 4.0, 25);
     const QString job = writeFile("job.ini", "[job]\nTrimStart=1000000\nTrimLength=1500000\n");
     const QString out = testHome() + "/trim";
-    const Outcome o = convert({"--format", "204", "--outdir", out, "--job", job, clip});
+    const Outcome o = runBatch({"--format", "204", "--outdir", out, "--job", job, clip});
     ASSERT_EQ(o.exitCode, 0) << o.out.toStdString() << o.err.toStdString();
     const QJsonObject probe = ffprobe(out + "/batch-320x240-4s_(new).wav");
     EXPECT_NEAR(probe.value("format").toObject().value("duration").toString().toDouble(), 1.5,
@@ -124,7 +103,7 @@ TEST(BatchCommand, CropLargerThanThePictureFailsInWords) {
     const QString clip = movFixture("batch-160x120.mov", 160, 120, 1.0, 10);
     const QString job = writeFile("job.ini", "[job]\nCropLeft=100\nCropRight=60\n");
     const QString out = testHome() + "/out";
-    const Outcome o = convert({"--format", "1", "--outdir", out, "--job", job, clip});
+    const Outcome o = runBatch({"--format", "1", "--outdir", out, "--job", job, clip});
     EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
     EXPECT_EQ(o.out.toStdString(),
               ("FAILED " + clip +
@@ -157,7 +136,7 @@ TEST(BatchCommand, KilledRunLeavesNoFinishedLookingFile) {
     EXPECT_FALSE(QFileInfo::exists(finalName));
     EXPECT_FALSE(QDir(out).entryList(QDir::Files).isEmpty()) << "the temporary file stays";
 
-    const Outcome again = convert({"--outdir", out, clip});
+    const Outcome again = runBatch({"--outdir", out, clip});
     EXPECT_EQ(again.exitCode, 0) << again.out.toStdString() << again.err.toStdString();
     EXPECT_EQ(again.out.trimmed().toStdString(), ("OK " + clip + " -> " + finalName).toStdString());
     EXPECT_NEAR(
@@ -184,7 +163,7 @@ TEST_P(EveryFormat, ConvertsWithTheDeliveredDefaults) {
     const FormatCase& c = GetParam();
     const QString clip = movFixture("formats-640x480-5s.mov", 640, 480, 5.0, 25);
     const QString out = testHome() + "/out";
-    const Outcome o = convert({"--format", QString::number(c.code), "--outdir", out, clip});
+    const Outcome o = runBatch({"--format", QString::number(c.code), "--outdir", out, clip});
     ASSERT_EQ(o.exitCode, 0) << o.out.toStdString() << o.err.toStdString();
     const QString output = out + "/formats-640x480-5s_(new)." + c.ext;
     ASSERT_TRUE(o.out.contains(output)) << o.out.toStdString();

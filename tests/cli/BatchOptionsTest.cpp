@@ -1,6 +1,7 @@
 // The batch command's own conventions: help, version, format list, the frame-size answer,
 // quiet, and several files at once giving the same outputs as one at a time.
 #include "cli/BatchConvert.h"
+#include "cli/BatchRun.h"
 
 #include "formats/DeliveredFiles.h"
 #include "formats/FormatCatalog.h"
@@ -25,27 +26,6 @@ namespace {
 using namespace vorlin::test;
 using vorlin::cli::BatchAction;
 using vorlin::cli::ParseBatchArguments;
-
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Outcome run(const QStringList& args) {
-    QProcess p;
-    p.start(VORLIN_CONVERT_BIN, args);
-    Outcome o;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(240000)) {
-        p.kill();
-        p.waitForFinished();
-        return o;
-    }
-    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
-}
 
 // The command's own lines on the error stream (Qt may add notes of its own about the
 // environment).
@@ -97,7 +77,7 @@ TEST(BatchOptions, NewOptionsAndTheirBadValues) {
 }
 
 TEST(BatchOptions, HelpNamesEveryOptionJobKeyAndExitCodeOnStandardOutput) {
-    const Outcome o = run({"--help"});
+    const Outcome o = runBatch({"--help"});
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_TRUE(ownLines(o.err).isEmpty()) << o.err.toStdString();
     for (const char* word :
@@ -111,14 +91,14 @@ TEST(BatchOptions, HelpNamesEveryOptionJobKeyAndExitCodeOnStandardOutput) {
     for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  "})
         EXPECT_TRUE(o.out.contains(code)) << "exit code line" << code;
     // A usage error points to the help instead, on the error stream.
-    const Outcome bad = run({"--bogus"});
+    const Outcome bad = runBatch({"--bogus"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.out.isEmpty());
     EXPECT_TRUE(bad.err.contains("--help"));
 }
 
 TEST(BatchOptions, VersionAndFormatList) {
-    const Outcome v = run({"--version"});
+    const Outcome v = runBatch({"--version"});
     EXPECT_EQ(v.exitCode, 0);
     EXPECT_TRUE(v.out.startsWith("vorlin-convert 1.1.0.0\n")) << v.out.toStdString();
     EXPECT_TRUE(v.out.contains("FFmpeg 5.1")) << v.out.toStdString();
@@ -130,7 +110,7 @@ TEST(BatchOptions, VersionAndFormatList) {
     vorlin::formats::IniFile(formatFile)
         .writeString(vorlin::formats::formatSection(206), "FileExt", "a52");
 
-    const Outcome l = run({"--list-formats"});
+    const Outcome l = runBatch({"--list-formats"});
     EXPECT_EQ(l.exitCode, 0);
     const QStringList lines = l.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 19) << l.out.toStdString();
@@ -180,7 +160,7 @@ TEST(BatchOptions, BadFrameSizeIsAnsweredByTheFlagWithAWarningLine) {
         SCOPED_TRACE(c.flags.join(' ').toStdString());
         const QString out = testHome() + "/size" + QString::number(n++);
         const Outcome o =
-            run(QStringList{"--format", "1", "--outdir", out} + c.flags + QStringList{clip});
+            runBatch(QStringList{"--format", "1", "--outdir", out} + c.flags + QStringList{clip});
         ASSERT_EQ(o.exitCode, 0) << o.out.toStdString() << o.err.toStdString();
         EXPECT_EQ(videoSize(out + "/batch-160x120_(new).mp4"), c.size);
         if (c.warning) {
@@ -229,7 +209,7 @@ TEST(BatchOptions, TwoJobsAtOnceGiveTheSameOutputsAsOne) {
     for (int jobs : {1, 2}) {
         const QString out = testHome() + "/jobs" + QString::number(jobs);
         const Outcome o =
-            run(QStringList{"--jobs", QString::number(jobs), "--outdir", out} + files);
+            runBatch(QStringList{"--jobs", QString::number(jobs), "--outdir", out} + files);
         ASSERT_EQ(o.exitCode, 0) << o.out.toStdString() << o.err.toStdString();
         EXPECT_EQ(o.out.count('\n'), 4) << o.out.toStdString();
         EXPECT_FALSE(o.err.contains("ETA")) << "no progress line when the error stream is a pipe";
