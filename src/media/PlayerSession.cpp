@@ -1,6 +1,7 @@
 #include "media/PlayerSession.h"
 
 #include "media/AudioOutput.h"
+#include "media/Decoder.h"
 #include "media/MediaUtil.h"
 
 extern "C" {
@@ -32,23 +33,6 @@ constexpr int64_t kDeviceRingUs = 400000;
 constexpr int64_t kAudioPositionIntervalUs = 100000;
 // Pictures dropped in a row before one is shown anyway, so that a slow machine still moves.
 constexpr int kMaxConsecutiveDrops = 8;
-
-CodecContextPtr openDecoder(const AVStream* st, bool video) {
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec)
-        return {};
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
-        return {};
-    ctx->pkt_timebase = st->time_base;
-    if (video) {
-        ctx->thread_count = 0; // as many as the machine has
-        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    }
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return {};
-    return ctx;
-}
 
 // The largest size of the picture's aspect that fits the screen.
 QSize fitInto(QSize picture, QSize screen) {
@@ -86,10 +70,12 @@ std::unique_ptr<PlayerSession> PlayerSession::open(const QString& fileName,
     int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v >= 0 && (ic->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC))
         v = -1; // a cover picture is no video
-    if (v >= 0 && (s->videoCodec_ = openDecoder(ic->streams[v], true)))
+    if (v >= 0 &&
+        (s->videoCodec_ = openDecoder(ic->streams[v], DecoderThreads::Many, nullptr, nullptr)))
         s->videoIndex_ = v;
     const int a = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, s->videoIndex_, nullptr, 0);
-    if (a >= 0 && (s->audioCodec_ = openDecoder(ic->streams[a], false)))
+    if (a >= 0 &&
+        (s->audioCodec_ = openDecoder(ic->streams[a], DecoderThreads::One, nullptr, nullptr)))
         s->audioIndex_ = a;
     if (s->videoIndex_ < 0 && s->audioIndex_ < 0) {
         if (error)

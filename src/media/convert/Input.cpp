@@ -1,0 +1,236 @@
+#include "media/convert/Input.h"
+
+#include "media/Decoder.h"
+#include "media/MediaUtil.h"
+#include "media/convert/ConvertError.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+}
+
+#include <QDebug>
+
+#include <chrono>
+#include <thread>
+
+namespace vorlin::media {
+
+namespace {
+
+int interruptCallback(void* opaque) {
+    return static_cast<const RunControl*>(opaque)->stopRequested() ? 1 : 0;
+}
+
+const char* kindName(StreamKind kind) {
+    return kind == StreamKind::Video ? "video" : "audio";
+}
+
+} // namespace
+
+void Input::open(InputContextPtr opened) {
+    const TInputOptions& in = task_.in;
+    Dictionary opts;
+    for (const auto& [name, value] : parseOptionLines(in.ExtraOptions)) {
+        const bool on = value != "0" && value.toLower() != "false";
+        if (name == "vn")
+            readVideo_ = !on;
+        else if (name == "an")
+            readAudio_ = !on;
+        else if (name == "sn" || name == "dn")
+            continue; // subtitle and data streams are never read
+        else if (name == "itsoffset") {
+            int64_t us = 0;
+            if (av_parse_time(&us, value.toUtf8().constData(), 1) < 0)
+                fail(QString("Invalid value '%1' for option 'itsoffset'").arg(value));
+            task_.offsetUs += us;
+        } else
+            opts.set(name.toUtf8().constData(), value);
+    }
+    const AVIOInterruptCB cb{interruptCallback, &task_.control};
+    if (opened && av_dict_count(opts.d) == 0) {
+        ic_ = std::move(opened);
+        ic_->interrupt_callback = cb;
+    } else {
+        opened.reset();
+        QString error;
+        ic_ = openInputFile(in.InputFileName, in.ForcedFormat, &opts.d, &cb, &error);
+        if (!ic_)
+            fail(task_.control.stopRequested() ? QString() : error);
+    }
+    // Options the demuxer did not take are tried on the decoders.
+    for (const AVDictionaryEntry* e = nullptr;
+         (e = av_dict_get(opts.d, "", e, AV_DICT_IGNORE_SUFFIX));) {
+        const AVClass* cc = avcodec_get_class();
+        if (!av_opt_find(&cc, e->key, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+            fail(QString("Unrecognized option '%1'").arg(QString::fromUtf8(e->key)));
+        decoderOpts_.emplace_back(e->key, e->value);
+    }
+
+    task_.fileStartUs = ic_->start_time != AV_NOPTS_VALUE ? ic_->start_time : 0;
+    task_.startUs = in.StartTime > 0 ? in.StartTime : 0;
+    task_.offsetUs -= task_.fileStartUs + task_.startUs;
+    task_.endUs = task_.out.RecordingTime > 0 ? task_.out.RecordingTime : 0;
+    if (ic_->duration != AV_NOPTS_VALUE && ic_->duration > 0)
+        task_.totalUs = qMax<int64_t>(0, ic_->duration - task_.startUs);
+    if (task_.endUs > 0)
+        task_.totalUs = task_.totalUs > 0 ? qMin(task_.totalUs, task_.endUs) : task_.endUs;
+
+    if (task_.startUs > 0) {
+        const int64_t ts = task_.fileStartUs + task_.startUs;
+        // Lands on the key frame before the start; frames before it are cut by the filters.
+        if (avformat_seek_file(ic_.get(), -1, INT64_MIN, ts, ts, 0) < 0)
+            qWarning().noquote() << QString("Could not seek to %1 s in '%2'")
+                                        .arg(task_.startUs / 1e6)
+                                        .arg(in.InputFileName);
+    }
+}
+
+void Input::pickStreams() {
+    int& v = index_[int(StreamKind::Video)];
+    int& a = index_[int(StreamKind::Audio)];
+    for (unsigned i = 0; i < ic_->nb_streams; ++i) {
+        AVStream* st = ic_->streams[i];
+        st->discard = AVDISCARD_ALL;
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        if (type == AVMEDIA_TYPE_VIDEO && v < 0 && readVideo_ && !task_.plan.videoOff)
+            v = static_cast<int>(i);
+        if (type == AVMEDIA_TYPE_AUDIO && a < 0 && readAudio_ && !task_.plan.audioOff)
+            a = static_cast<int>(i);
+    }
+    // Prefer the streams FFmpeg ranks first, as probing reports them.
+    const int bestV = av_find_best_stream(ic_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (v >= 0 && bestV >= 0 && !(ic_->streams[bestV]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        v = bestV;
+    const int bestA = av_find_best_stream(ic_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (a >= 0 && bestA >= 0)
+        a = bestA;
+}
+
+AVStream* Input::stream(StreamKind kind) const {
+    const int i = index_[int(kind)];
+    return i >= 0 ? ic_->streams[i] : nullptr;
+}
+
+const AVCodecContext* Input::openDecoder(StreamKind kind) {
+    AVStream* st = stream(kind);
+    Dictionary opts;
+    for (const auto& [k, val] : decoderOpts_)
+        av_dict_set(&opts.d, k.c_str(), val.c_str(), 0);
+    QString error;
+    CodecContextPtr dec = media::openDecoder(st, DecoderThreads::Many, &opts.d, &error);
+    if (!dec)
+        fail(error);
+    st->discard = AVDISCARD_DEFAULT;
+    dec_[int(kind)] = std::move(dec);
+    return dec_[int(kind)].get();
+}
+
+bool Input::next(DecodedFrame* out) {
+    while (ready_.empty()) {
+        if (ended_ || task_.control.stopRequested())
+            return false;
+        if (!readMore())
+            ended_ = true;
+    }
+    *out = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+}
+
+bool Input::readMore() {
+    if (!wants(StreamKind::Video) && !wants(StreamKind::Audio))
+        return false;
+    AVPacket* pkt = packet_.get();
+    const int rc = av_read_frame(ic_.get(), pkt);
+    if (rc == AVERROR(EAGAIN)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    }
+    if (rc == AVERROR_EOF) {
+        for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio})
+            if (wants(kind))
+                decode(kind, nullptr);
+        return false;
+    }
+    if (rc < 0) {
+        // Only the end of the file ends the input; a stop interrupts the read.
+        if (task_.control.stopRequested())
+            return true;
+        fail(QString("Cannot read '%1': %2").arg(task_.in.InputFileName).arg(withLog(rc)));
+    }
+    for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio})
+        if (pkt->stream_index == index_[int(kind)] && wants(kind)) {
+            decode(kind, pkt);
+            break;
+        }
+    av_packet_unref(pkt);
+    return true;
+}
+
+void Input::decode(StreamKind kind, const AVPacket* pkt) {
+    AVCodecContext* dec = dec_[int(kind)].get();
+    DecodeHealth& health = health_[int(kind)];
+    const int rc = avcodec_send_packet(dec, pkt);
+    if (pkt && rc != AVERROR(EAGAIN))
+        ++health.packets;
+    if (rc < 0 && rc != AVERROR_EOF && rc != AVERROR(EAGAIN)) {
+        decodeError(kind, rc); // a damaged packet is skipped, as the ffmpeg command does
+        return;
+    }
+    for (;;) {
+        FramePtr frame(av_frame_alloc());
+        if (!frame)
+            fail(avErrorText(AVERROR(ENOMEM)));
+        const int got = avcodec_receive_frame(dec, frame.get());
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+            break;
+        if (got < 0) {
+            decodeError(kind, got);
+            break;
+        }
+        ++health.frames;
+        ready_.push_back(DecodedFrame{kind, std::move(frame)});
+        if (task_.control.stopRequested())
+            return;
+    }
+    if (rc == AVERROR(EAGAIN))
+        decode(kind, pkt);
+}
+
+void Input::decodeError(StreamKind kind, int rc) {
+    DecodeHealth& health = health_[int(kind)];
+    ++health.errors;
+    if (health.overLimit())
+        fail(QString("Too many errors decoding the %1 of '%2' (%3 of %4 packets): %5")
+                 .arg(kindName(kind))
+                 .arg(task_.in.InputFileName)
+                 .arg(health.errors)
+                 .arg(health.packets)
+                 .arg(withLog(rc)));
+}
+
+void Input::checkDecoding() const {
+    for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio}) {
+        const DecodeHealth& health = health_[int(kind)];
+        if (!dec_[int(kind)])
+            continue;
+        if (health.frames == 0)
+            fail(QString("The %1 of '%2' could not be decoded (%3 of %4 packets failed)")
+                     .arg(kindName(kind))
+                     .arg(task_.in.InputFileName)
+                     .arg(health.errors)
+                     .arg(health.packets));
+        if (health.errors > 0)
+            qWarning().noquote() << QString("%1 of %2 packets of the %3 of '%4' could not be "
+                                            "decoded and were skipped")
+                                        .arg(health.errors)
+                                        .arg(health.packets)
+                                        .arg(kindName(kind))
+                                        .arg(task_.in.InputFileName);
+    }
+}
+
+} // namespace vorlin::media

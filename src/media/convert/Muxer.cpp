@@ -1,0 +1,140 @@
+#include "media/convert/Muxer.h"
+
+#include "media/convert/ConvertError.h"
+
+#include <QFileInfo>
+
+namespace vorlin::media {
+
+void Muxer::create() {
+    const QString& name = task_.out.OutputFileName;
+    if (QFileInfo(name).absoluteFilePath() == QFileInfo(task_.in.InputFileName).absoluteFilePath())
+        fail(QString("The output file '%1' is the input file").arg(name));
+    AVFormatContext* raw = nullptr;
+    const int rc = avformat_alloc_output_context2(&raw, task_.plan.oformat, nullptr,
+                                                  name.toUtf8().constData());
+    if (rc < 0 || !raw)
+        fail(QString("Cannot create the output '%1': %2").arg(name).arg(avErrorText(rc)));
+    // No interrupt callback on the output: a stopped task still completes its file.
+    oc_.reset(raw);
+}
+
+AVStream* Muxer::addStream(const AVCodecContext* enc) {
+    AVStream* st = avformat_new_stream(oc_.get(), nullptr);
+    if (!st)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    const int rc = avcodec_parameters_from_context(st->codecpar, enc);
+    if (rc < 0)
+        fail(avErrorText(rc));
+    st->time_base = enc->time_base;
+    return st;
+}
+
+void Muxer::open() {
+    const OutputPlan& plan = task_.plan;
+    Dictionary muxOpts;
+    if (plan.haveTarget) {
+        if (plan.target.packetSize > 0)
+            oc_->packet_size = plan.target.packetSize;
+        if (plan.target.muxRate > 0)
+            muxOpts.set("muxrate", QString::number(plan.target.muxRate));
+        if (plan.target.muxer == "vcd")
+            muxOpts.set("preload", QString::number((36000 + 3 * 1200) * 1000000LL / 90000));
+    }
+    oc_->max_delay = 700000;
+    if (!(plan.oformat->flags & AVFMT_NOFILE)) {
+        clearLastLogError();
+        const int rc = avio_open2(&oc_->pb, file_.writeName().toUtf8().constData(), AVIO_FLAG_WRITE,
+                                  &oc_->interrupt_callback, nullptr);
+        if (rc < 0)
+            fail(QString("Cannot open output file '%1': %2")
+                     .arg(task_.out.OutputFileName)
+                     .arg(avErrorText(rc)));
+        file_.markCreated();
+    }
+    clearLastLogError();
+    const int rc = avformat_write_header(oc_.get(), &muxOpts.d);
+    if (rc < 0)
+        fail(QString("Cannot write the header of '%1': %2")
+                 .arg(task_.out.OutputFileName)
+                 .arg(withLog(rc)));
+    headerWritten_ = true;
+}
+
+void Muxer::encode(AVCodecContext* enc, AVStream* ost, AVFrame* frame) {
+    int rc = avcodec_send_frame(enc, frame);
+    if (rc < 0 && rc != AVERROR_EOF)
+        fail(QString("Error while encoding with '%1': %2").arg(enc->codec->name).arg(withLog(rc)));
+    AVPacket* pkt = packet_.get();
+    for (;;) {
+        rc = avcodec_receive_packet(enc, pkt);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return;
+        if (rc < 0)
+            fail(QString("Error while encoding with '%1': %2")
+                     .arg(enc->codec->name)
+                     .arg(withLog(rc)));
+        pkt->stream_index = ost->index;
+        av_packet_rescale_ts(pkt, enc->time_base, ost->time_base);
+        if (pkt->pts != AV_NOPTS_VALUE)
+            outTimeUs_ = qMax(outTimeUs_, toOutputUs(pkt->pts + pkt->duration, ost->time_base));
+        clearLastLogError();
+        rc = av_interleaved_write_frame(oc_.get(), pkt);
+        if (rc < 0) {
+            if (task_.control.stopRequested())
+                fail(QString());
+            fail(QString("Error writing to '%1': %2")
+                     .arg(task_.out.OutputFileName)
+                     .arg(withLog(rc)));
+        }
+        ++packets_;
+        if (onPacket_)
+            onPacket_();
+    }
+}
+
+void Muxer::finish() {
+    const QString& name = task_.out.OutputFileName;
+    clearLastLogError();
+    int rc = av_write_trailer(oc_.get());
+    headerWritten_ = false;
+    if (rc < 0)
+        fail(QString("Cannot complete '%1': %2").arg(name).arg(withLog(rc)));
+    if (packets_ == 0)
+        fail(QString("Nothing was encoded from '%1'").arg(task_.in.InputFileName));
+    clearLastLogError();
+    rc = closeOutput();
+    if (rc < 0)
+        fail(QString("Cannot complete '%1': %2").arg(name).arg(withLog(rc)));
+    const QString kept = file_.keep();
+    if (!kept.isEmpty())
+        fail(kept);
+}
+
+// The encoders' queued frames are dropped so that stopping stays quick.
+void Muxer::finishStopped() {
+    const bool written = headerWritten_ && packets_ > 0;
+    headerWritten_ = false;
+    if (written && av_write_trailer(oc_.get()) >= 0 && closeOutput() >= 0 && file_.keep().isEmpty())
+        return;
+    oc_.reset();
+    file_.discard();
+}
+
+int Muxer::closeOutput() {
+    if (!oc_ || !oc_->pb || (oc_->oformat->flags & AVFMT_NOFILE))
+        return 0;
+    avio_flush(oc_->pb);
+    const int writeError = oc_->pb->error;
+    const int rc = avio_closep(&oc_->pb);
+    return writeError < 0 ? writeError : rc;
+}
+
+int64_t Muxer::size() const {
+    if (!oc_ || !oc_->pb)
+        return 0;
+    const int64_t n = avio_tell(oc_->pb);
+    return n > 0 ? n : 0;
+}
+
+} // namespace vorlin::media

@@ -1,0 +1,58 @@
+#pragma once
+
+// The output side of a conversion: the muxer, its file on disk and the encoders' packets.
+// Used on the conversion thread only.
+
+#include "media/FFmpegPtr.h"
+#include "media/convert/OutputFile.h"
+#include "media/convert/TaskContext.h"
+
+#include <functional>
+
+namespace vorlin::media {
+
+class Muxer {
+public:
+    // onPacket is called after each packet written (for progress).
+    Muxer(TaskContext& task, std::function<void()> onPacket)
+        : task_(task), onPacket_(std::move(onPacket)) {}
+
+    // Creates the muxer the plan names for the output name. Throws ConvertError.
+    void create();
+    // A stream for an opened encoder; owned by the muxer. Throws ConvertError.
+    AVStream* addStream(const AVCodecContext* enc);
+    // Opens the temporary file and writes the header. Throws ConvertError.
+    void open();
+    // Encodes frame (owned by the caller; null flushes the encoder) and writes the packets.
+    // Throws ConvertError.
+    void encode(AVCodecContext* enc, AVStream* ost, AVFrame* frame);
+    // Completes the file: trailer, close, final name. Throws ConvertError; the file is then
+    // removed when the muxer goes.
+    void finish();
+    // Ends a stopped task: keeps what was written as a complete file under the final name,
+    // or removes the file when nothing (or nothing readable) was written.
+    void finishStopped();
+
+    AVFormatContext* context() const { return oc_.get(); }
+    // Bytes written so far.
+    int64_t size() const;
+    // End of the latest packet written, in output time.
+    int64_t timeUs() const { return outTimeUs_; }
+    int64_t packets() const { return packets_; }
+
+private:
+    // Flushes and closes the muxer's file; the first write or close error, else 0.
+    int closeOutput();
+
+    TaskContext& task_;
+    std::function<void()> onPacket_;
+    // Removes the output unless the task keeps it, on every way out of the conversion.
+    OutputFile file_{task_.out.OutputFileName};
+    OutputContextPtr oc_;
+    PacketPtr packet_{av_packet_alloc()};
+    bool headerWritten_ = false;
+    int64_t outTimeUs_ = 0;
+    int64_t packets_ = 0;
+};
+
+} // namespace vorlin::media

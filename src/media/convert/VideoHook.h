@@ -1,0 +1,81 @@
+#pragma once
+
+// The frame hook of a conversion's video: the pictures shown to the handler, the handler's
+// calls on the hook stage's thread, and its changes taken back into the picture. Owns all hook
+// state. Called from the conversion thread; the handler and the picture work it needs run on
+// the hook stage's one long-lived thread, one frame at a time and in order.
+
+#include "media/FFmpegPtr.h"
+#include "media/FFmpegVCL.h"
+#include "media/convert/HookStage.h"
+#include "media/convert/TaskContext.h"
+
+#include <QRect>
+#include <QSet>
+#include <QSize>
+
+#include <memory>
+
+namespace vorlin::media {
+
+// The pictures around the hook: as decoded (stored, before rotation) and as the filters take
+// them (the handler's picture for rotated sources; the decoded format otherwise).
+struct HookGeometry {
+    int decW = 0, decH = 0;
+    int graphW = 0, graphH = 0;
+    AVPixelFormat graphFmt = AV_PIX_FMT_NONE;
+    int rotation = 0;
+};
+
+class VideoHook {
+public:
+    explicit VideoHook(const TaskContext& task) : task_(task) {}
+    void setGeometry(const HookGeometry& g) { g_ = g; }
+
+    // The handler asked to be left out from now on. Read between take() and submit().
+    bool stopped() const { return stopped_; }
+
+    // f as an upright BGR picture at the filters' size (owned by the caller).
+    FramePtr picture(const AVFrame* f);
+    // Shows picture (made from f by picture()) to the handler and takes its changes back into
+    // it; waits for the handler. f and picture stay the caller's.
+    void showInPlace(const AVFrame* f, AVFrame* picture, int64_t sourceUs);
+    // Starts showing f to the handler; f stays the caller's and must stay valid and unchanged
+    // until take() returns.
+    void submit(const AVFrame* f, int64_t sourceUs);
+    // Waits for the submitted frame: the picture for the filters (owned by the caller) when the
+    // handler changed it, null when f goes on as it is. Rethrows what the stage threw.
+    FramePtr take() { return stage_.take(); }
+
+private:
+    void convertForHook(const AVFrame* f, AVFrame* dst);
+    // Calls the handler; false when it failed (logged) or none is set.
+    bool invokeHook(PHookInfo& info);
+    void callHook(const AVFrame* f, AVFrame* dst, int64_t sourceUs);
+    // An empty BGR picture at the hook's size, from a pool.
+    FramePtr hookPicture();
+    // Shows the decoded frame f to the handler; the picture for the filters when the handler
+    // changed it, null when f goes on as it is.
+    FramePtr hookedPicture(const AVFrame* f, int64_t sourceUs);
+    // f with the box of the handler's picture converted back into it.
+    FramePtr convertBack(const AVFrame* f, const uint8_t* before, int beforeStride,
+                         const QImage& changed, QRect box);
+
+    const TaskContext& task_;
+    HookGeometry g_;
+    bool stopped_ = false;
+    QSet<QString> errors_;
+    // Decoded pictures to BGR for the hook, and the input they were made for.
+    SwsPtr toHook_;
+    int toHookW_ = 0, toHookH_ = 0, toHookFmt_ = -1;
+    SwsPtr fromHook_;
+    QSize fromHookSize_;
+    std::unique_ptr<AVBufferPool, void (*)(AVBufferPool*)> pool_{nullptr, [](AVBufferPool* p) {
+                                                                     av_buffer_pool_uninit(&p);
+                                                                 }};
+    int poolLinesize_ = 0;
+    // Last member: destroying it waits for the stage's thread, which uses the members above.
+    HookStage stage_;
+};
+
+} // namespace vorlin::media
