@@ -102,6 +102,8 @@ TEST_P(DVFormats, CarryTheWholeClipWithPictureAndSound) {
     const double duration =
         probe.value("format").toObject().value("duration").toString().toDouble();
     EXPECT_NEAR(duration, expected, format.frameSeconds + 0.001);
+    // Whole pictures end nearest the clip's end: never more than half a picture of it lost.
+    EXPECT_GE(duration, expected - format.frameSeconds / 2 - 0.001);
 
     // The whole file decodes, picture and sound, without a complaint.
     QProcess decode;
@@ -122,8 +124,9 @@ const DvSource kSources[] = {
     {"TwoPicturesOneSecondOfSound", "320x240", "25", 0.08, 48000, 2, 0, 1.0, {}},
 };
 
-// 30 fps sources: into NTSC they still come out one picture (and 0.3 ms) longer than the
-// longer stream; PAL is right.
+// 30 fps sources with AAC at 44.1 or 22.05 kHz: their last sound frame is mostly the
+// encoder's padding, which must not hold a picture of its own (NTSC's 1001/30000 s pictures
+// are short enough for it to show).
 const DvSource kThirtyFpsSources[] = {
     {"Wide30fps44kStereo", "320x180", "30", 1.0, 44100, 2, 0, 1.0, {}},
     {"VariableRate",
@@ -153,11 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, DVFormats,
                          caseName);
 INSTANTIATE_TEST_SUITE_P(ThirtyFps, DVFormats,
                          testing::Combine(testing::ValuesIn(kThirtyFpsSources),
-                                          testing::Values(kPal)),
-                         caseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_ThirtyFpsIntoNtsc, DVFormats,
-                         testing::Combine(testing::ValuesIn(kThirtyFpsSources),
-                                          testing::Values(kNtsc)),
+                                          testing::Values(kNtsc, kPal)),
                          caseName);
 
 } // namespace

@@ -198,7 +198,13 @@ void AudioPath::padSilence(int64_t endUs) {
 }
 
 int64_t AudioPath::inputEndUs() const {
-    return toOutputUs(task_.closingPts(nextPts_, ist_->time_base), ist_->time_base);
+    int64_t end = nextPts_;
+    if (end != AV_NOPTS_VALUE && ist_->start_time != AV_NOPTS_VALUE &&
+        ist_->duration != AV_NOPTS_VALUE && ist_->duration > 0 &&
+        input_.context()->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+        end = qMin(end, ist_->start_time + ist_->duration +
+                            av_rescale_q(task_.offsetUs, AV_TIME_BASE_Q, ist_->time_base));
+    return toOutputUs(task_.closingPts(end, ist_->time_base), ist_->time_base);
 }
 
 void AudioPath::finish(int64_t padToUs) {

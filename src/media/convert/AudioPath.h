@@ -28,7 +28,10 @@ public:
     void addStream() { ost_ = mux_.addStream(enc_.get()); }
     // Takes a decoded frame (the caller's; its timestamp may be rewritten).
     void onFrame(AVFrame* f);
-    // Where the input ends, in output time: after the last frame, not past the recording.
+    // Where the input ends, in output time: after the last frame, not past the recording,
+    // nor past the end the container gives the stream. (An edit list may end the sound
+    // inside the last frame, whose padding the decoder still delivers: AAC's last frame of
+    // 1024 samples may hold a few of sound.)
     int64_t inputEndUs() const;
     // Closes the filters and flushes the encoder; padToUs >= 0: silence up to there first.
     void finish(int64_t padToUs);

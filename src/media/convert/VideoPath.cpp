@@ -363,14 +363,12 @@ int64_t VideoPath::inputEndUs() const {
 void VideoPath::finish(int64_t holdUntilUs) {
     if (!sinkDone_) {
         int64_t closing = task_.closingPts(nextPts_, ist_->time_base);
-        // Half a picture short of the end: the fps filter rounds to the nearest picture, so
-        // that the last one ends there.
-        if (holdUntilUs >= 0) {
-            const int64_t halfUs =
-                av_rescale_q(1, av_inv_q(task_.plan.frameRate), AV_TIME_BASE_Q) / 2;
-            closing =
-                qMax(closing, av_rescale_q(holdUntilUs - halfUs, AV_TIME_BASE_Q, ist_->time_base));
-        }
+        // The fps filter rounds where its input ends to the nearest picture and repeats the
+        // last one up to there: closing on a boundary between pictures ends the last one on
+        // it. (Half a picture short, the rounding into the source's time base could drop the
+        // last picture and its sound.)
+        if (holdUntilUs >= 0)
+            closing = qMax(closing, av_rescale_q(holdUntilUs, AV_TIME_BASE_Q, ist_->time_base));
         closeSource(src_, closing);
         drain();
     }
