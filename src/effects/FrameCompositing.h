@@ -33,7 +33,8 @@ QFont WatermarkFont(const TWmFont& font, bool* replaced = nullptr);
 // of an item is kept while the item, the frame size and the task stay the same. Only the part
 // of a text box that lies inside the frame is ever allocated.
 //
-// Thread use: the hook runs on the running task's hook thread, one frame at a time; Reset may
+// Thread use: the hook runs on the running task's hook thread (one long-lived thread per
+// conversion task, never the GUI thread), one frame at a time and in order; Reset may
 // be called from any thread. Job records are read, never written; the lookup must stay valid
 // while frames are hooked.
 class FrameCompositor {

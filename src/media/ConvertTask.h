@@ -1,8 +1,11 @@
 #pragma once
 
 // One conversion (one source file into one output file), run synchronously on the calling
-// thread. TFFmpegVCL runs these one after another on its worker thread. Internal to
-// src/media; tests and the benchmark use it through TFFmpegVCL.
+// thread (TFFmpegVCL's worker thread, which filters, encodes and writes the file). The
+// conversion starts two long-lived threads of its own and joins them before it returns: the
+// input thread (reads and decodes; see convert/Input.h) and the hook thread (see
+// convert/HookStage.h). Internal to src/media; tests and the benchmark use it through
+// TFFmpegVCL.
 
 #include "media/FFmpegPtr.h"
 #include "media/FFmpegVCL.h"
@@ -33,9 +36,9 @@ private:
     bool paused_ = false;
 };
 
-// Where a conversion reports to. progress and preview are called on the converting thread;
-// hook on the conversion's hook thread (one long-lived thread per conversion, frames one at a
-// time and in order).
+// Where a conversion reports to. progress and preview are called on the calling (worker)
+// thread; hook on the conversion's hook thread (one long-lived thread per conversion, never
+// the calling thread nor the GUI thread, frames one at a time and in order).
 struct TaskEvents {
     std::function<void(const PProgressInfo&)> progress;
     // Null when previews are off.

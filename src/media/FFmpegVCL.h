@@ -85,8 +85,13 @@ enum class TThreadPriority { Idle = 0, Normal = 1, Lower = 2, Lowest = 3 };
 // notices, then its OnTerminate; after the last task one OnTerminate with TaskIndex -1. The
 // worker never waits for the GUI thread, so slots may call any operation here, StopAll and
 // ClearTasks included. OnCustomHook is a plain callback invoked on the hook thread of the
-// running task: one thread per task (never the GUI thread), frames one at a time and in order,
-// while the worker thread filters and encodes the frame before.
+// running task, frames one at a time and in order, never on the GUI thread.
+//
+// Threads of a running task, each long-lived and started by the task (so each has the task's
+// priority): the worker thread sets the task up, filters, encodes and writes the file; the
+// task's input thread reads and decodes, a bounded queue ahead of it; the task's hook thread
+// calls OnCustomHook for frame N while the worker filters and encodes frame N-1. FFmpeg's
+// own codec threads come on top.
 class TFFmpegVCL : public QObject {
     Q_OBJECT
 public:
@@ -138,12 +143,12 @@ public:
     void PauseAll();
     void ResumeAll();
     // Stops the running task and starts no further one; with wait, returns when the worker
-    // thread has ended. The worker looks at the stop between packets and a read in progress is
-    // interrupted, so the wait is what is in hand then: one packet's decoding, filtering and
-    // encoding, the hook call of one frame (a handler that blocks holds the stop), and the
-    // trailer of the stopped file; measured well under half a second for the delivered
-    // formats at 720p. The stopped task's OnTerminate (Finished false) and the -1 notice follow
-    // as queued signals.
+    // thread has ended. The worker looks at the stop between frames, the input thread between
+    // packets, and a read in progress is interrupted, so the wait is what is in hand then: one
+    // frame's filtering and encoding, one packet's decoding, the hook call of one frame (a handler
+    // that blocks holds the stop), and the trailer of the stopped file; measured well under half a
+    // second for the delivered formats at 720p. The stopped task's OnTerminate (Finished false) and
+    // the -1 notice follow as queued signals.
     void StopAll(bool wait = true);
     bool IsRunning() const;
     bool IsPaused() const;

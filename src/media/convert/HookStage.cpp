@@ -1,5 +1,7 @@
 #include "media/convert/HookStage.h"
 
+#include <pthread.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -17,7 +19,10 @@ HookStage::~HookStage() {
 
 void HookStage::submit(Job job) {
     if (!thread_.joinable())
-        thread_ = std::thread([this] { loop(); });
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "vorlin-hook");
+            loop();
+        });
     {
         std::lock_guard lock(mutex_);
         if (busy_)

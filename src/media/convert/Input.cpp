@@ -11,22 +11,35 @@ extern "C" {
 
 #include <QDebug>
 
+#include <pthread.h>
+
 #include <chrono>
-#include <thread>
+#include <exception>
 
 namespace vorlin::media {
 
 namespace {
-
-int interruptCallback(void* opaque) {
-    return static_cast<const RunControl*>(opaque)->stopRequested() ? 1 : 0;
-}
 
 const char* kindName(StreamKind kind) {
     return kind == StreamKind::Video ? "video" : "audio";
 }
 
 } // namespace
+
+int Input::interruptCallback(void* opaque) {
+    const Input* self = static_cast<const Input*>(opaque);
+    return self->task_.control.stopRequested() || self->aborted() ? 1 : 0;
+}
+
+Input::~Input() {
+    abort_.store(true);
+    {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    }
+    if (thread_.joinable())
+        thread_.join();
+}
 
 void Input::open(InputContextPtr opened) {
     const TInputOptions& in = task_.in;
@@ -47,7 +60,7 @@ void Input::open(InputContextPtr opened) {
         } else
             opts.set(name.toUtf8().constData(), value);
     }
-    const AVIOInterruptCB cb{interruptCallback, &task_.control};
+    const AVIOInterruptCB cb{&Input::interruptCallback, this};
     if (opened && av_dict_count(opts.d) == 0) {
         ic_ = std::move(opened);
         ic_->interrupt_callback = cb;
@@ -129,14 +142,65 @@ const AVCodecContext* Input::openDecoder(StreamKind kind) {
 }
 
 bool Input::next(DecodedFrame* out) {
-    while (ready_.empty()) {
-        if (ended_ || task_.control.stopRequested())
-            return false;
-        if (!readMore())
-            ended_ = true;
+    if (ended_)
+        return false;
+    // Started here, by the conversion thread, so that it inherits the task's priority.
+    if (!thread_.joinable())
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "vorlin-input");
+            readLoop();
+        });
+    Item item;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !queue_.empty(); });
+        item = std::move(queue_.front());
+        queue_.pop_front();
     }
-    *out = std::move(ready_.front());
-    ready_.pop_front();
+    changed_.notify_all();
+    if (item.failed) {
+        ended_ = true;
+        fail(item.error);
+    }
+    if (item.end) {
+        ended_ = true;
+        return false;
+    }
+    *out = std::move(item.frame);
+    return true;
+}
+
+void Input::readLoop() {
+    Item last;
+    last.end = true;
+    try {
+        while (!aborted() && !task_.control.stopRequested() && readMore()) {
+        }
+    } catch (const ConvertError& e) {
+        last.failed = true;
+        last.error = e.text;
+    } catch (const std::exception& e) {
+        last.failed = true;
+        last.error = QString("Conversion failed: %1").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        last.failed = true;
+        last.error = QStringLiteral("Conversion failed");
+    }
+    deliver(std::move(last));
+}
+
+bool Input::deliver(Item item) {
+    {
+        std::unique_lock lock(mutex_);
+        // The end and failures always fit, so that the paths never wait for them.
+        changed_.wait(lock, [&] {
+            return aborted() || queue_.size() < kQueueFrames || item.end || item.failed;
+        });
+        if (aborted())
+            return false;
+        queue_.push_back(std::move(item));
+    }
+    changed_.notify_all();
     return true;
 }
 
@@ -192,8 +256,9 @@ void Input::decode(StreamKind kind, const AVPacket* pkt) {
             break;
         }
         ++health.frames;
-        ready_.push_back(DecodedFrame{kind, std::move(frame)});
-        if (task_.control.stopRequested())
+        Item item;
+        item.frame = DecodedFrame{kind, std::move(frame)};
+        if (!deliver(std::move(item)) || task_.control.stopRequested())
             return;
     }
     if (rc == AVERROR(EAGAIN))

@@ -2,13 +2,23 @@
 
 // The input of a conversion: opens the source, picks its streams, opens their decoders, and
 // reads and decodes packets into frames for the video and audio paths.
+//
+// Threads: open, pickStreams, openDecoder and next are called by the conversion thread. The
+// first next() starts the input's own long-lived thread, which from then on owns the demuxer
+// and the decoders: it reads and decodes, and hands the frames over in the file's order through
+// a bounded queue (kQueueFrames), so decoding overlaps filtering and encoding. It ends at the
+// end of the input, on a stop, or when the input is destroyed.
 
 #include "media/FFmpegPtr.h"
 #include "media/convert/OutputFile.h"
 #include "media/convert/TaskContext.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,7 +33,14 @@ struct DecodedFrame {
 
 class Input {
 public:
+    // Decoded frames waiting for the paths, at most.
+    static constexpr size_t kQueueFrames = 8;
+
     explicit Input(TaskContext& task) : task_(task) {}
+    // Ends the input's thread (at once, whatever it was doing).
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
 
     // Opens the source (opened: the task's probe's input, used unless the input options hold
     // demuxer options) and sets the task's times. Throws ConvertError.
@@ -44,18 +61,32 @@ public:
     // past the decode error limit.
     bool next(DecodedFrame* out);
     // The path of kind wants no more frames (its recording ended).
-    void streamDone(StreamKind kind) { done_[int(kind)] = true; }
+    void streamDone(StreamKind kind) { done_[int(kind)].store(true); }
 
-    // Fails the task when a selected stream gave no frame; logs the skipped packets.
+    // Fails the task when a selected stream gave no frame; logs the skipped packets. Only after
+    // next() returned false at the end of the input.
     void checkDecoding() const;
 
 private:
+    // What the input's thread hands over: a frame, the end of the input, or a failure.
+    struct Item {
+        DecodedFrame frame;
+        bool end = false;
+        bool failed = false;
+        QString error;
+    };
+    static int interruptCallback(void* opaque);
+    // The input's thread: reads until the end, a stop, a failure or abort.
+    void readLoop();
+    // Queues an item for the paths; waits while the queue is full. False once aborted.
+    bool deliver(Item item);
+    bool aborted() const { return abort_.load(); }
     // Reads one packet and decodes it; false at the end of the file (decoders flushed).
     bool readMore();
     void decode(StreamKind kind, const AVPacket* pkt);
     // Counts a packet the decoder could not use; fails the task past the limit.
     void decodeError(StreamKind kind, int rc);
-    bool wants(StreamKind kind) const { return dec_[int(kind)] && !done_[int(kind)]; }
+    bool wants(StreamKind kind) const { return dec_[int(kind)] && !done_[int(kind)].load(); }
 
     TaskContext& task_;
     InputContextPtr ic_;
@@ -64,11 +95,18 @@ private:
     std::vector<std::pair<std::string, std::string>> decoderOpts_;
     int index_[2] = {-1, -1};
     CodecContextPtr dec_[2];
-    bool done_[2] = {false, false};
+    std::atomic<bool> done_[2] = {false, false};
+    // Owned by the input's thread while it runs.
     DecodeHealth health_[2];
     PacketPtr packet_{av_packet_alloc()};
-    std::deque<DecodedFrame> ready_;
+    // Conversion thread only.
     bool ended_ = false;
+
+    std::atomic<bool> abort_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> queue_; // guarded by mutex_
+    std::thread thread_;
 };
 
 } // namespace vorlin::media
