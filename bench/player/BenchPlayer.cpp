@@ -236,10 +236,16 @@ bool runWindow(const QString& file) {
     QElapsedTimer wall;
     wall.start();
     window.imgbtnPlayClick();
-    if (window.PreviewStopped) {
+    const double returnMs = wall.nsecsElapsed() / 1e6;
+    // The file opens on the player's thread; playing starts with the first picture.
+    while (player.PlayerPicture().isNull() && !window.PreviewStopped && wall.elapsed() < 10000)
+        spin(1);
+    if (window.PreviewStopped || player.PlayerPicture().isNull()) {
         std::printf("the main window could not play the file\n");
         return false;
     }
+    std::printf("main window: Play returned after %.1f ms, first picture after %.1f ms\n", returnMs,
+                wall.nsecsElapsed() / 1e6);
     const QSize rendered = player.PlayerPicture().size();
     while (!ended && wall.elapsed() < (kPlaySeconds + 10) * 1000)
         spin(20);
@@ -250,6 +256,8 @@ bool runWindow(const QString& file) {
 
     // Seeks while playing: the seek bar's release (key frames), then frame-exact ones.
     window.imgbtnPlayClick(); // the end left the preview stopped: this opens the file again
+    for (int i = 0; i < 500 && !player.IsOpen(); ++i)
+        spin(10);
     spin(500);
     vorlin::widgets::SeekBar& bar = *window.trcPreview;
     const SeekFigures keyFrame = measureSeeksByPosition(
@@ -291,8 +299,13 @@ bool runTarget(const QString& file, QSize panel) {
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    if (!player.PlayerOpen(file, &sink, false)) {
-        std::printf("cannot open: %s\n", qPrintable(player.LastError()));
+    QString failure;
+    QObject::connect(&player, &TFFPlayer::OnOpenFailed, [&](const QString& e) { failure = e; });
+    player.PlayerOpen(file, &sink, false);
+    while (player.PlayerPicture().isNull() && failure.isEmpty() && wall.elapsed() < 10000)
+        spin(1);
+    if (player.PlayerPicture().isNull()) {
+        std::printf("cannot open: %s\n", qPrintable(failure));
         return false;
     }
     const QSize rendered = player.PlayerPicture().size();

@@ -167,6 +167,8 @@ public:
     bool PlayAfterAdd = false;
     bool PreviewPaused = false;
     bool PreviewStopped = true;
+    // Play was pressed and the player is still opening the file.
+    bool PreviewOpening = false;
     int64_t PreviewDuration = 0;
     // The panel whose size the player renders at; set before each open.
     vorlin::widgets::VideoSurface* RenderPanel = nullptr;
@@ -242,6 +244,8 @@ public:
     void lvFilesDblClick();
     void FFPlayerFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHeight, int& AScreenWidth,
                           int& AScreenHeight);
+    // The file of the last Play cannot be played: the preview goes back to stopped.
+    void FFPlayerOpenFailed(const QString& AError);
     void FFPlayerPosition(int64_t APTS);
     void FFPlayerState(TPlayState AState);
     void trcVolumeChange();

@@ -41,6 +41,7 @@ void TfrmMain::connectPreview() {
     connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
     connect(ckMute, &QCheckBox::toggled, this, &TfrmMain::ckMuteClick);
     connect(FFPlayer, &TFFPlayer::OnFileOpen, this, &TfrmMain::FFPlayerFileOpen);
+    connect(FFPlayer, &TFFPlayer::OnOpenFailed, this, &TfrmMain::FFPlayerOpenFailed);
     connect(FFPlayer, &TFFPlayer::OnPosition, this, &TfrmMain::FFPlayerPosition);
     connect(FFPlayer, &TFFPlayer::OnState, this, &TfrmMain::FFPlayerState);
 }
@@ -80,13 +81,17 @@ void TfrmMain::openSelectedRow() {
             showPreviewStopped();
         return;
     }
+    // The player opens the file on its own thread; until it is open only Stop does anything.
     PreviewStopped = false;
     PreviewPaused = false;
-    trcPreview->setEnabled(true);
+    PreviewOpening = true;
+    trcPreview->setValue(0);
+    trcPreview->setEnabled(false);
     imgbtnStop->setEnabled(true);
     imgbtnPlay->setEnabled(false);
-    imgbtnPAuse->setEnabled(true);
-    imgbtnSnap->setEnabled(true);
+    imgbtnPAuse->setEnabled(false);
+    imgbtnSnap->setEnabled(false);
+    lblTime->setText(kZeroTime);
 }
 
 void TfrmMain::imgbtnPauseClick() {
@@ -118,6 +123,7 @@ void TfrmMain::showPreviewStopped() {
     trcPreview->setEnabled(false);
     PreviewStopped = true;
     PreviewPaused = false;
+    PreviewOpening = false;
     imgbtnPlay->setEnabled(true);
     imgbtnStop->setEnabled(false);
     imgbtnPAuse->setEnabled(false);
@@ -148,6 +154,19 @@ void TfrmMain::FFPlayerFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHe
     trcPreview->setRange(0, trcPreview->width());
     trcPreview->setSliderVisible(ADuration > 0);
     trcPreview->setValue(0);
+
+    // Playing (or paused, when Pause came while the file opened).
+    PreviewOpening = false;
+    trcPreview->setEnabled(true);
+    imgbtnStop->setEnabled(true);
+    imgbtnPlay->setEnabled(PreviewPaused);
+    imgbtnPAuse->setEnabled(!PreviewPaused);
+    imgbtnSnap->setEnabled(true);
+}
+
+void TfrmMain::FFPlayerOpenFailed(const QString& AError) {
+    mmoLog->appendPlainText(AError);
+    showPreviewStopped();
 }
 
 void TfrmMain::FFPlayerPosition(int64_t APTS) {

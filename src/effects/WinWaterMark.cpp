@@ -133,26 +133,26 @@ void TfrmWaterMark::FormShow() {
     setTextDefaults();
     setWindowTitle(vorlin::effects::WaterMarkCaption(record_.SourceFile));
     openPreview();
-    if (!missingPictures_.isEmpty()) {
-        vorlin::widgets::dialogs().warn(
-            this, "Warning",
-            "These pictures cannot be found and are not drawn until they are back:\n" +
-                missingPictures_.join("\n"));
-        missingPictures_.clear();
-    }
+}
+
+void TfrmWaterMark::warnMissingPictures() {
+    if (missingPictures_.isEmpty() || closed_)
+        return;
+    vorlin::widgets::dialogs().warn(
+        this, "Warning",
+        "These pictures cannot be found and are not drawn until they are back:\n" +
+            missingPictures_.join("\n"));
+    missingPictures_.clear();
 }
 
 void TfrmWaterMark::openPreview() {
     if (!FFPlayer->FFmpegLibrariesLoaded() && !FFPlayer->LoadFFmpegLibraries())
         return;
-    if (FFPlayer->PlayerOpen(record_.SourceFile, imgPreview, false)) {
-        spdBtnPlay->setEnabled(false);
-        spdBtnPause->setEnabled(true);
-        trcPreview->setEnabled(true);
-    } else {
-        spdBtnPlay->setEnabled(false);
-        spdBtnPause->setEnabled(false);
-    }
+    // The file opens on the player's thread: the buttons come with it (a file that cannot be
+    // opened leaves them off).
+    spdBtnPlay->setEnabled(false);
+    spdBtnPause->setEnabled(false);
+    FFPlayer->PlayerOpen(record_.SourceFile, imgPreview, false);
 }
 
 void TfrmWaterMark::FFPlayerFileOpen(int64_t duration, int width, int height, int& screenWidth,
@@ -171,9 +171,14 @@ void TfrmWaterMark::FFPlayerFileOpen(int64_t duration, int width, int height, in
     trcPreview->setEnabled(duration > 0);
     trcTextHoriz->setRange(0, width);
     trcTextVert->setRange(0, height);
+    spdBtnPlay->setEnabled(FFPlayer->PlayerPaused());
+    spdBtnPause->setEnabled(!FFPlayer->PlayerPaused());
     LoadItems(record_.WmItems);
     publishLook();
     FFPlayer->SetHook(true);
+    // Told once the preview plays, not from inside the player's notice.
+    if (!missingPictures_.isEmpty())
+        QMetaObject::invokeMethod(this, &TfrmWaterMark::warnMissingPictures, Qt::QueuedConnection);
 }
 
 void TfrmWaterMark::publishLook() {

@@ -213,6 +213,7 @@ private:
     void connectEffectPage();
     void connectWatermarkPage();
     void openPreview();
+    void warnMissingPictures();
     void loadEffectPage();
     void setTextDefaults();
     void setupRangeBar(int64_t duration);

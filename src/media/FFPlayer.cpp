@@ -3,6 +3,7 @@
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegPtr.h"
 #include "media/MediaUtil.h"
+#include "media/PlayerOpening.h"
 #include "media/PlayerSession.h"
 
 #include <QMediaDevices>
@@ -10,17 +11,12 @@
 
 #include <algorithm>
 
+using vorlin::media::OpenedFile;
+using vorlin::media::PlayerOpening;
 using vorlin::media::PlayerSession;
 using vorlin::media::PlayerStatistics;
 using vorlin::media::RenderSink;
 using vorlin::media::SessionEvents;
-
-namespace {
-
-// Longest time PlayerOpen waits for the first picture of a file with video.
-constexpr int kFirstPictureTimeoutMs = 3000;
-
-} // namespace
 
 TFFPlayer::HookSlot& TFFPlayer::HookSlot::operator=(THookEvent handler) {
     std::lock_guard lock(mutex_);
@@ -46,6 +42,7 @@ bool TFFPlayer::HookSlot::invoke(QImage& bitmap, int64_t ptsUs) const {
 TFFPlayer::TFFPlayer(QObject* parent) : QObject(parent), settings_(std::make_shared<Settings>()) {}
 
 TFFPlayer::~TFFPlayer() {
+    dropOpening();
     closeSession();
 }
 
@@ -64,9 +61,19 @@ QString TFFPlayer::LoaderLastError() const {
 void TFFPlayer::closeSession() {
     if (!session_)
         return;
-    session_.reset(); // joins the threads and clears the sink
+    PlayerSession::close(std::move(session_)); // clears the sink
     ++sessionId_;
     probe_.CloseProbe();
+    paused_ = true;
+}
+
+void TFFPlayer::dropOpening() {
+    if (!opening_)
+        return;
+    opening_->drop();
+    opening_.reset();
+    openingSink_ = nullptr;
+    openingSeek_.reset();
     paused_ = true;
 }
 
@@ -82,34 +89,64 @@ void TFFPlayer::postState(TPlayState state) {
 }
 
 bool TFFPlayer::PlayerOpen(const QString& fileName, RenderSink* screen, bool startPaused) {
+    dropOpening();
     closeSession();
     lastError_.clear();
-    vorlin::media::installLogCapture();
-    QString error;
-    std::unique_ptr<PlayerSession> session =
-        PlayerSession::open(fileName, settings_, &OnHook, &error);
-    if (!session) {
-        lastError_ = error;
+    if (fileName.isEmpty()) {
+        lastError_ = QStringLiteral("Cannot open input file '': no file name");
         return false;
     }
-    // The probe describes the file the session opened: one open, one read of the header.
-    vorlin::media::ProbeAccess::describe(probe_, session->input(), fileName);
-
+    // Events of whatever was open before are dropped from here on; the opening is known by
+    // the new number.
     const uint64_t id = ++sessionId_;
-    const QSize frame = session->hasVideo() ? session->frameSize() : QSize(0, 0);
+    openingSink_ = screen;
+    paused_ = startPaused;
+    opening_ = PlayerOpening::start(
+        fileName, settings_, &OnHook, [this, id](std::shared_ptr<OpenedFile> result) {
+            // On the opening's thread, while the player still wants the result: dropping the
+            // opening waits for this call to finish, and the player drops it before it goes.
+            QMetaObject::invokeMethod(
+                this, [this, id, result] { openFinished(id, result); }, Qt::QueuedConnection);
+        });
+    return true;
+}
+
+void TFFPlayer::openFinished(uint64_t id, const std::shared_ptr<OpenedFile>& result) {
+    if (!opening_ || id != sessionId_)
+        return; // dropped meanwhile; the result goes with the event
+    if (!result->session) {
+        opening_.reset();
+        openingSink_ = nullptr;
+        openingSeek_.reset();
+        paused_ = true;
+        lastError_ = result->error;
+        emit OnOpenFailed(lastError_);
+        return;
+    }
+    probe_ = std::move(result->probe);
+    PlayerSession& session = *result->session;
+    const QSize frame = session.hasVideo() ? session.frameSize() : QSize(0, 0);
     int screenWidth = frame.width();
     int screenHeight = frame.height();
-    emit OnFileOpen(session->durationUs(), frame.width(), frame.height(), screenWidth,
-                    screenHeight);
-    if (id != sessionId_) {
-        // The handler opened another file meanwhile; that one stays.
-        return false;
-    }
+    // Still opening while the handler runs: it may pause, seek, stop or open another file.
+    emit OnFileOpen(session.durationUs(), frame.width(), frame.height(), screenWidth, screenHeight);
+    if (!opening_ || id != sessionId_)
+        return; // stopped or replaced by the handler; this file never starts
     if (screenWidth <= 0 || screenHeight <= 0) {
         screenWidth = frame.width();
         screenHeight = frame.height();
     }
+    opening_.reset();
+    RenderSink* sink = std::exchange(openingSink_, nullptr);
+    const std::optional<PendingSeek> seek = std::exchange(openingSeek_, std::nullopt);
+    startSession(std::move(result->session), sink, QSize(screenWidth, screenHeight));
+    if (seek && session_)
+        session_->seek(seek->positionUs, (seek->flags & SeekAnyFrame) != 0);
+}
 
+void TFFPlayer::startSession(std::unique_ptr<PlayerSession> session, RenderSink* screen,
+                             QSize screenSize) {
+    const uint64_t id = sessionId_;
     SessionEvents events;
     // Positions are read when the event is delivered, so a busy GUI thread gets the latest one
     // instead of a backlog.
@@ -138,15 +175,15 @@ bool TFFPlayer::PlayerOpen(const QString& fileName, RenderSink* screen, bool sta
     const QAudioDevice device =
         session->hasAudio() ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
     session_ = std::move(session);
-    paused_ = startPaused;
-    session_->start(screen, QSize(screenWidth, screenHeight), startPaused, device,
-                    std::move(events));
-    session_->waitFirstPicture(kFirstPictureTimeoutMs);
-    postState(startPaused ? psPause : psPlay);
-    return true;
+    session_->start(screen, screenSize, paused_, device, std::move(events));
+    postState(paused_ ? psPause : psPlay);
 }
 
 void TFFPlayer::PlayerPause() {
+    if (opening_) {
+        paused_ = true; // it starts paused
+        return;
+    }
     if (!session_ || paused_)
         return;
     paused_ = true;
@@ -155,6 +192,10 @@ void TFFPlayer::PlayerPause() {
 }
 
 void TFFPlayer::PlayerResume() {
+    if (opening_) {
+        paused_ = false;
+        return;
+    }
     if (!session_ || !paused_)
         return;
     paused_ = false;
@@ -163,14 +204,18 @@ void TFFPlayer::PlayerResume() {
 }
 
 void TFFPlayer::PlayerStop(bool /*wait*/) {
-    if (!session_)
+    if (!session_ && !opening_)
         return;
+    dropOpening();
     closeSession();
+    ++sessionId_;
     postState(psStop);
 }
 
 void TFFPlayer::PlayerSeek(uint8_t flags, int64_t positionUs) {
-    if (session_)
+    if (opening_)
+        openingSeek_ = PendingSeek{flags, positionUs};
+    else if (session_)
         session_->seek(positionUs, (flags & SeekAnyFrame) != 0);
 }
 
@@ -179,7 +224,7 @@ int64_t TFFPlayer::PlayerPosition() const {
 }
 
 bool TFFPlayer::PlayerPaused() const {
-    return !session_ || paused_;
+    return (!session_ && !opening_) || paused_;
 }
 
 QImage TFFPlayer::PlayerPicture() const {

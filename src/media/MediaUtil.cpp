@@ -18,7 +18,7 @@ namespace vorlin::media {
 
 InputContextPtr openInputFile(const QString& fileName, const QString& forcedFormat,
                               AVDictionary** options, const AVIOInterruptCB* interrupt,
-                              QString* error) {
+                              QString* error, PipeInput pipes) {
     const auto fail = [&](const QString& why) {
         if (error)
             *error = QString("Cannot open input file '%1': %2").arg(fileName, why);
@@ -31,7 +31,9 @@ InputContextPtr openInputFile(const QString& fileName, const QString& forcedForm
         return fail(avErrorText(AVERROR(ENOENT)));
     if (info.isDir())
         return fail(avErrorText(AVERROR(EISDIR)));
-    if (info.size() == 0)
+    if (!info.isFile() && pipes == PipeInput::Refuse)
+        return fail("it is not a regular file");
+    if (info.isFile() && info.size() == 0)
         return fail("the file is empty");
 
     const AVInputFormat* fmt = nullptr;

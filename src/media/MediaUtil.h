@@ -13,11 +13,16 @@
 
 namespace vorlin::media {
 
+// Whether a named pipe (or another file that is not a regular one) may be opened. Reading one
+// may wait for its writer without end, so only callers that never read on a window's thread
+// accept them.
+enum class PipeInput { Refuse, Accept };
+
 // Opens a file and reads its stream information. options may hold demuxer options (consumed
 // ones are removed); interrupt may be null. Returns null and sets *error on failure.
 InputContextPtr openInputFile(const QString& fileName, const QString& forcedFormat,
                               AVDictionary** options, const AVIOInterruptCB* interrupt,
-                              QString* error);
+                              QString* error, PipeInput pipes = PipeInput::Refuse);
 
 // Opens a file for a probe as TAVProbe::OpenProbe does, and returns the opened input (stream
 // information read) instead of closing it, so that a conversion right after can start from it

@@ -31,6 +31,8 @@ constexpr int64_t kRingUs = 150000;
 constexpr int64_t kDeviceRingUs = 400000;
 // A file without video reports its position this often.
 constexpr int64_t kAudioPositionIntervalUs = 100000;
+// Row widths, in pixels, that swscale's converters always fill completely.
+constexpr int kRowGroupPixels = 16;
 // Pictures dropped in a row before one is shown anyway, so that a slow machine still moves.
 constexpr int kMaxConsecutiveDrops = 8;
 
@@ -51,18 +53,22 @@ void PlayerSession::SwrDeleter::operator()(SwrContext* s) const {
 }
 
 int PlayerSession::interruptCallback(void* opaque) {
-    return static_cast<PlayerSession*>(opaque)->quit_.load() ? 1 : 0;
+    const auto* s = static_cast<PlayerSession*>(opaque);
+    return s->quit_.load() || (s->cancelled_ && s->cancelled_->load()) ? 1 : 0;
 }
 
-std::unique_ptr<PlayerSession> PlayerSession::open(const QString& fileName,
-                                                   std::shared_ptr<TFFPlayer::Settings> settings,
-                                                   const TFFPlayer::HookSlot* hook,
-                                                   QString* error) {
+std::unique_ptr<PlayerSession>
+PlayerSession::open(const QString& fileName, std::shared_ptr<TFFPlayer::Settings> settings,
+                    const TFFPlayer::HookSlot* hook,
+                    std::shared_ptr<const std::atomic<bool>> cancelled, QString* error) {
     std::unique_ptr<PlayerSession> s(new PlayerSession);
     s->settings_ = std::move(settings);
     s->hook_ = hook;
+    s->cancelled_ = std::move(cancelled);
     const AVIOInterruptCB interrupt{&PlayerSession::interruptCallback, s.get()};
-    s->input_ = openInputFile(fileName, QString(), nullptr, &interrupt, error);
+    // The player opens on a thread of its own, so a pipe that waits for its writer holds
+    // nobody up.
+    s->input_ = openInputFile(fileName, QString(), nullptr, &interrupt, error, PipeInput::Accept);
     if (!s->input_)
         return nullptr;
     AVFormatContext* ic = s->input_.get();
@@ -111,18 +117,45 @@ std::unique_ptr<PlayerSession> PlayerSession::open(const QString& fileName,
 }
 
 PlayerSession::~PlayerSession() {
+    stopDecoding();
+    if (reader_.joinable())
+        reader_.join();
+}
+
+void PlayerSession::stopDecoding() {
     quit_ = true;
     videoQueue_.abort();
     audioQueue_.abort();
     readerCv_.notify_all();
     wake();
     ring_.clear();
-    for (std::thread* t : {&reader_, &video_, &audio_})
+    for (std::thread* t : {&video_, &audio_})
         if (t->joinable())
             t->join();
     output_.reset();
     if (sink_)
         sink_->clearPicture();
+    sink_ = nullptr;
+    hook_ = nullptr;
+    events_ = {};
+}
+
+bool PlayerSession::waitReaderEnded(int timeoutMs) {
+    std::unique_lock lock(readerEndMutex_);
+    return readerEndCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return readerEnded_; });
+}
+
+void PlayerSession::close(std::unique_ptr<PlayerSession> session) {
+    if (!session)
+        return;
+    session->stopDecoding();
+    // A reader between two reads sees the stop within a few milliseconds.
+    if (!session->reader_.joinable() || session->waitReaderEnded(200)) {
+        session.reset();
+        return;
+    }
+    std::thread([s = std::move(session)]() mutable { s.reset(); }).detach();
 }
 
 void PlayerSession::start(RenderSink* sink, QSize screen, bool paused, const QAudioDevice& device,
@@ -157,14 +190,6 @@ void PlayerSession::start(RenderSink* sink, QSize screen, bool paused, const QAu
         video_ = std::thread([this] { videoLoop(); });
     if (hasAudio())
         audio_ = std::thread([this] { audioLoop(); });
-}
-
-bool PlayerSession::waitFirstPicture(int timeoutMs) {
-    if (!hasVideo())
-        return false;
-    std::unique_lock lock(pictureMutex_);
-    return firstPictureCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                    [this] { return firstPictureShown_.load(); });
 }
 
 void PlayerSession::setPaused(bool paused) {
@@ -234,6 +259,16 @@ bool PlayerSession::queuesFull() const {
 }
 
 void PlayerSession::readerLoop() {
+    struct EndNotice {
+        PlayerSession* s;
+        ~EndNotice() {
+            {
+                std::lock_guard lock(s->readerEndMutex_);
+                s->readerEnded_ = true;
+            }
+            s->readerEndCv_.notify_all();
+        }
+    } endNotice{this};
     AVFormatContext* ic = input_.get();
     PacketPtr packet(av_packet_alloc());
     bool atEnd = false;
@@ -456,13 +491,18 @@ QImage PlayerSession::scaleFrame(const AVFrame* frame, QSize size) {
     // Fails harmlessly for sources that are already RGB.
     sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(space), fullRange,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    QImage img(size, QImage::Format_RGB32);
+    // swscale's fast YUV to RGB converters write rows in groups of 8 pixels and leave a row's
+    // last pixels unconverted when its stride has no room for the rounded-up group; such
+    // widths are converted into a wider picture and cut back.
+    const int paddedWidth =
+        (size.width() + kRowGroupPixels - 1) / kRowGroupPixels * kRowGroupPixels;
+    QImage img(paddedWidth, size.height(), QImage::Format_RGB32);
     if (img.isNull())
         return {};
     uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {static_cast<int>(img.bytesPerLine()), 0, 0, 0};
     sws_scale(sws_.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    return img;
+    return paddedWidth == size.width() ? img : img.copy(0, 0, size.width(), size.height());
 }
 
 QImage PlayerSession::renderFrame(const AVFrame* frame, int64_t positionUs) {
@@ -521,11 +561,6 @@ void PlayerSession::present(const QImage& picture, int64_t positionUs) {
     }
     if (events_.position)
         events_.position();
-    {
-        std::lock_guard lock(pictureMutex_);
-        firstPictureShown_ = true;
-    }
-    firstPictureCv_.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,14 +37,25 @@ struct SessionEvents {
 class PlayerSession {
 public:
     // Opens the file and its decoders; null (with *error set) when neither a video nor an
-    // audio stream can be decoded. No thread runs before start().
+    // audio stream can be decoded. No thread runs before start(). Reading stops early, with a
+    // failure, once *cancelled is true (a read the file system holds still ends first).
+    // May run on any thread; the hook is used only once started.
     static std::unique_ptr<PlayerSession> open(const QString& fileName,
                                                std::shared_ptr<TFFPlayer::Settings> settings,
-                                               const TFFPlayer::HookSlot* hook, QString* error);
+                                               const TFFPlayer::HookSlot* hook,
+                                               std::shared_ptr<const std::atomic<bool>> cancelled,
+                                               QString* error);
     // The opened file, for describing it; read it only before start().
     AVFormatContext* input() const { return input_.get(); }
     // Ends the threads (waiting for them) and clears the sink.
     ~PlayerSession();
+
+    // Closes a session without waiting for a read the file system holds (a pipe whose writer
+    // stalls, a network mount that went away): the decoding threads and the audio output end
+    // and the sink is cleared and let go before this returns; the reader, when it does not end
+    // at once, is left to finish on a thread of its own, which then frees the session. Called
+    // on the owning thread.
+    static void close(std::unique_ptr<PlayerSession> session);
     PlayerSession(const PlayerSession&) = delete;
     PlayerSession& operator=(const PlayerSession&) = delete;
 
@@ -58,8 +69,6 @@ public:
     // the device, or to the wall-clock output when the device is null or cannot be used.
     void start(RenderSink* sink, QSize screen, bool paused, const QAudioDevice& device,
                SessionEvents events);
-    // Waits until the first picture was shown (true) or the time is up.
-    bool waitFirstPicture(int timeoutMs);
     void setPaused(bool paused);
     void seek(int64_t positionUs, bool anyFrame);
 
@@ -82,6 +91,9 @@ private:
 
     PlayerSession() = default;
     static int interruptCallback(void* opaque);
+    // Ends everything but the reader and lets go of the sink, the hook and the events.
+    void stopDecoding();
+    bool waitReaderEnded(int timeoutMs);
 
     void readerLoop();
     bool queuesFull() const;
@@ -126,7 +138,11 @@ private:
     QSize displaySize_;
 
     std::atomic<bool> quit_{false};
+    std::shared_ptr<const std::atomic<bool>> cancelled_;
     std::thread reader_;
+    std::mutex readerEndMutex_;
+    std::condition_variable readerEndCv_;
+    bool readerEnded_ = false;
     std::thread video_;
     std::thread audio_;
 
@@ -169,8 +185,6 @@ private:
     std::atomic<int64_t> position_{-1};
     mutable std::mutex pictureMutex_;
     QImage picture_;
-    std::condition_variable firstPictureCv_;
-    std::atomic<bool> firstPictureShown_{false};
 
     mutable std::mutex endMutex_;
     int videoDoneSerial_ = -1;

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+
 using vorlin::preview::CropMargins;
 
 namespace {
@@ -124,6 +126,7 @@ TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), list_
 
     connect(FFPlayer, &TFFPlayer::OnFileOpen, this, &TfrmCrop::FFPlayerFileOpen,
             Qt::DirectConnection);
+    connect(FFPlayer, &TFFPlayer::OnOpenFailed, this, &TfrmCrop::openFailed);
     connect(FFPlayer, &TFFPlayer::OnPosition, this, &TfrmCrop::FFPlayerPosition);
     connect(FFPlayer, &TFFPlayer::OnState, this, &TfrmCrop::FFPlayerState);
     connect(Timer, &QTimer::timeout, this, &TfrmCrop::TimerTimer);
@@ -195,19 +198,27 @@ void TfrmCrop::FormShow() {
 
     canvas_.fill(QColor::fromRgb(kSkyBlue));
     imgPreview->setPixmap(QPixmap::fromImage(canvas_));
-    // Frames are copied from the very first picture on: the frame is placed over it.
+    // Frames are copied from the very first picture on: the frame is placed over it. The
+    // file opens on the player's thread; the rest of the showing follows when it is open.
     CropPaused = false;
     CropStopped = false;
-    opened_ = FFPlayer->PlayerOpen(record.SourceFile, nullptr, false);
-    if (!opened_) {
-        CropPaused = true;
-        CropStopped = true;
-        imgbtnPlay->setEnabled(false);
-        imgbtnpause->setEnabled(false);
-        return;
-    }
-    enablePlayback(true);
+    imgbtnPlay->setEnabled(false);
+    imgbtnpause->setEnabled(false);
+    openingForShow_ = FFPlayer->PlayerOpen(record.SourceFile, nullptr, false);
+    if (!openingForShow_)
+        openFailed();
+}
 
+void TfrmCrop::openFailed() {
+    openingForShow_ = false;
+    CropPaused = true;
+    CropStopped = true;
+    imgbtnPlay->setEnabled(false);
+    imgbtnpause->setEnabled(false);
+}
+
+void TfrmCrop::showOpenedFile() {
+    const TlvFilesRecord& record = row_->Record;
     const TAVProbe& probe = FFPlayer->PlayerProbe();
     hasVideo_ = probe.VideoStreamCount() > 0 && probe.FirstVideoStream() >= 0;
     if (!hasVideo_) {
@@ -219,11 +230,7 @@ void TfrmCrop::FormShow() {
         const TVideoStreamInfo video = probe.ProbeVideoInfo(probe.FirstVideoStream());
         SourceWidth = video.Width;
         SourceHeight = video.Height;
-        const QImage picture = FFPlayer->PlayerPicture();
-        if (!picture.isNull())
-            placeFrame(picture.size());
-        else
-            waitingForPicture_.start(); // the timer places the frame on the first hook copy
+        waitingForPicture_.start(); // the timer places the frame on the first hook copy
     }
 
     lblSourceName->setText(vorlin::preview::CropSourceLabel(record.SourceFile));
@@ -417,14 +424,11 @@ void TfrmCrop::imgbtnPlayClick() {
     } else if (CropStopped && row_) {
         CropPaused = false;
         CropStopped = false;
-        if (FFPlayer->PlayerOpen(row_->Record.SourceFile, nullptr, false)) {
-            enablePlayback(true);
-        } else {
-            CropPaused = true;
-            CropStopped = true;
-            imgbtnPlay->setEnabled(false);
-            imgbtnpause->setEnabled(false);
-        }
+        // The buttons come back when the file is open again.
+        imgbtnPlay->setEnabled(false);
+        imgbtnpause->setEnabled(false);
+        if (!FFPlayer->PlayerOpen(row_->Record.SourceFile, nullptr, false))
+            openFailed();
     }
 }
 
@@ -454,6 +458,9 @@ void TfrmCrop::FFPlayerFileOpen(int64_t ADuration, int /*AFrameWidth*/, int /*AF
     SliderUpdating = true;
     trcPreview->setValue(0);
     SliderUpdating = false;
+    enablePlayback(!FFPlayer->PlayerPaused());
+    if (std::exchange(openingForShow_, false))
+        showOpenedFile();
 }
 
 void TfrmCrop::FFPlayerPosition(int64_t APTS) {

@@ -125,7 +125,10 @@ private:
 
     TJobListView* list_;
     TJobItem* row_ = nullptr;
-    bool opened_ = false;
+    // The player is opening the file of this showing, whose frame is placed once it is open.
+    bool openingForShow_ = false;
+    void showOpenedFile();
+    void openFailed();
     bool hasVideo_ = false;
     QElapsedTimer waitingForPicture_;
     QImage canvas_;

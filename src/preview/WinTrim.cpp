@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <utility>
 
 using vorlin::preview::LongTimeText;
 using vorlin::preview::SliderPositionOf;
@@ -82,6 +83,7 @@ TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), list_
     FFPlayer->setObjectName("FFPlayer");
     connect(FFPlayer, &TFFPlayer::OnFileOpen, this, &TfrmTrim::FFPlayerFileOpen,
             Qt::DirectConnection);
+    connect(FFPlayer, &TFFPlayer::OnOpenFailed, this, [this] { openingRow_ = nullptr; });
     connect(FFPlayer, &TFFPlayer::OnPosition, this, &TfrmTrim::FFPlayerPosition);
     connect(FFPlayer, &TFFPlayer::OnState, this, &TfrmTrim::FFPlayerState);
     connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmTrim::imgbtnPlayClick);
@@ -113,6 +115,7 @@ void TfrmTrim::FormShow() {
     lblPTS->clear();
     lblLength->clear();
     row_ = nullptr;
+    openingRow_ = nullptr;
 
     TJobItem* row = list_ ? list_->selectedRow() : nullptr;
     if (!row && list_ && list_->rowCount() > 0) {
@@ -124,9 +127,15 @@ void TfrmTrim::FormShow() {
     if (!FFPlayer->FFmpegLibrariesLoaded() &&
         !FFPlayer->LoadFFmpegLibraries(QApplication::applicationDirPath() + "/LibAV"))
         return;
-    if (!FFPlayer->PlayerOpen(row->text(0), imgPreview, false))
-        return;
+    // The file opens on the player's thread; the range is shown when it is open.
+    imgbtnPlay->setEnabled(false);
+    imgbtnpause->setEnabled(false);
+    if (FFPlayer->PlayerOpen(row->text(0), imgPreview, false))
+        openingRow_ = row;
+}
 
+void TfrmTrim::showOpenedRow() {
+    TJobItem* row = std::exchange(openingRow_, nullptr);
     row_ = row;
     const TlvFilesRecord& record = row->Record;
     setWindowTitle(vorlin::preview::TrimTitle(record.SourceFile));
@@ -160,6 +169,8 @@ void TfrmTrim::FFPlayerFileOpen(int64_t ADuration, int /*AFrameWidth*/, int /*AF
     SliderDragging = true;
     trcPreview->setValue(0);
     SliderDragging = false;
+    if (openingRow_)
+        showOpenedRow();
 }
 
 void TfrmTrim::FFPlayerPosition(int64_t APTS) {
@@ -270,5 +281,6 @@ void TfrmTrim::btnCancelClick() {
 void TfrmTrim::done(int result) {
     FFPlayer->PlayerStop(false);
     row_ = nullptr;
+    openingRow_ = nullptr;
     QDialog::done(result);
 }

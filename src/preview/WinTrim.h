@@ -77,4 +77,8 @@ private:
     TJobListView* list_;
     // The row being edited; only while shown, and only when its file opened.
     TJobItem* row_ = nullptr;
+    // The row whose file the player is opening for this showing; its range is shown once the
+    // file is open.
+    TJobItem* openingRow_ = nullptr;
+    void showOpenedRow();
 };

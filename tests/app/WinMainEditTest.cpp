@@ -119,7 +119,7 @@ protected:
         int64_t from = 0, to = 0;
         whileModal(window->Trim1, [&](QDialog& dialog) {
             auto& d = dynamic_cast<TfrmTrim&>(dialog);
-            ASSERT_TRUE(d.FFPlayer->IsOpen());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->IsOpen(); }, 5000));
             QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
             from = seekTrimByClick(d, 0.3);
             QTest::mouseClick(d.btnSetStart, Qt::LeftButton);
@@ -154,7 +154,7 @@ TEST_F(EditDialogsTest, TrimmedRangeChosenInTheDialogIsWhatTheRunConverts) {
     int64_t from = 0, to = 0;
     whileModal(window->Trim1, [&](QDialog& dialog) {
         auto& d = dynamic_cast<TfrmTrim&>(dialog);
-        ASSERT_TRUE(d.FFPlayer->IsOpen());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->IsOpen(); }, 5000));
         QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
         from = seekTrimByClick(d, 0.25);
         QTest::mouseClick(d.btnSetStart, Qt::LeftButton);
@@ -185,7 +185,7 @@ TEST_F(EditDialogsTest, TheDialogsStopTheMainPreviewAndOpenFromThePopUpMenuToo) 
     add(vorlin::test::trimClip());
     window->lvFiles->selectRow(0);
     window->imgbtnPlayClick();
-    ASSERT_TRUE(window->FFPlayer->IsOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->FFPlayer->IsOpen(); }, 5000));
     bool opened = false;
     whileModal(window->PopTrim, [&](QDialog& dialog) {
         auto* trim = qobject_cast<TfrmTrim*>(&dialog);
@@ -194,7 +194,7 @@ TEST_F(EditDialogsTest, TheDialogsStopTheMainPreviewAndOpenFromThePopUpMenuToo) 
         EXPECT_FALSE(window->FFPlayer->IsOpen());
         EXPECT_TRUE(window->PreviewStopped);
         if (trim) {
-            EXPECT_TRUE(trim->FFPlayer->IsOpen());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return trim->FFPlayer->IsOpen(); }, 5000));
         }
     });
     EXPECT_TRUE(opened);
@@ -240,7 +240,7 @@ TEST_F(EditDialogsTest, FramedRegionAndTrimmedRangeAreWhatTheRunConverts) {
 
         whileModal(window->Crop1, [&](QDialog& dialog) {
             auto& d = dynamic_cast<TfrmCrop&>(dialog);
-            ASSERT_TRUE(d.framePlaced());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d.framePlaced(); }, 5000));
             ASSERT_EQ(QSize(d.PictureWidth, d.PictureHeight), QSize(336, 251));
             dragHandle(d.RectTracker, Qt::LeftEdge | Qt::TopEdge, QPoint(30, 25));
             dragHandle(d.RectTracker, Qt::RightEdge | Qt::BottomEdge, QPoint(-20, -15));

@@ -9,6 +9,7 @@
 #include "preview/WinFileInfo.h"
 #include "preview/WinPreference.h"
 #include "support/Fixtures.h"
+#include "support/StalledPipe.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 #include "widgets/SeekBar.h"
@@ -115,6 +116,12 @@ protected:
     bool waitForPosition(int64_t atLeastUs, int timeoutMs = 5000) {
         return QTest::qWaitFor([&] { return position() >= atLeastUs; }, timeoutMs);
     }
+    // The player opens on its own thread: waits until `count` files were reported open and
+    // the buttons show the preview playing.
+    bool waitForOpen(int count, int timeoutMs = 5000) {
+        return QTest::qWaitFor([&] { return opened.size() >= count && buttons() == kPlaying; },
+                               timeoutMs);
+    }
 
     vorlin::widgets::ScopedDialogRecorder dialogs;
     vorlin::platform::ScopedShellRecorder shell;
@@ -137,6 +144,7 @@ TEST_F(PreviewTest, PlayOnAnEmptyListAsksForFilesAndPlaysWhatIsAddedEvenAfterACa
     const QString file = copy(clipFixture(4), "four.mov");
     add({file});
     ASSERT_EQ(window->lvFiles->rowCount(), 1);
+    ASSERT_TRUE(waitForOpen(1));
     EXPECT_EQ(opened, QList<QSize>{QSize(160, 120)});
     EXPECT_EQ(buttons(), kPlaying);
     EXPECT_TRUE(window->trcPreview->isEnabled());
@@ -154,6 +162,7 @@ TEST_F(PreviewTest, PlayOnAnEmptyListAsksForFilesAndPlaysWhatIsAddedEvenAfterACa
 
     // Another Add does not open again: the pending Play was used up.
     add({copy(clipFixture(1), "one.mov")});
+    QTest::qWait(300);
     EXPECT_EQ(opened.size(), 1);
 }
 
@@ -167,6 +176,7 @@ TEST_F(PreviewTest, PlayWithoutSelectionPlaysTheFirstRowAndDoubleClickPlaysTheCl
 
     click(window->imgbtnPlay);
     EXPECT_EQ(window->lvFiles->selectedIndex(), 0);
+    ASSERT_TRUE(waitForOpen(1));
     EXPECT_EQ(opened, QList<QSize>{QSize(160, 120)});
     EXPECT_EQ(buttons(), kPlaying);
 
@@ -176,6 +186,7 @@ TEST_F(PreviewTest, PlayWithoutSelectionPlaysTheFirstRowAndDoubleClickPlaysTheCl
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(window->lvFiles->selectedIndex(), 1);
+    ASSERT_TRUE(waitForOpen(2));
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[1], QSize(192, 108));
     EXPECT_EQ(buttons(), kPlaying);
@@ -227,7 +238,7 @@ TEST_F(PreviewTest, StopClosesTheFileAndASecondStopChangesNothing) {
 TEST_F(PreviewTest, EndOfFileRewindsToAPausedFirstPictureAndPlayOpensAgain) {
     add({copy(clipFixture(1), "one.mov")});
     click(window->imgbtnPlay);
-    ASSERT_EQ(buttons(), kPlaying);
+    ASSERT_TRUE(waitForOpen(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->PreviewStopped; }, 6000));
 
     EXPECT_EQ(buttons(), kStopped);
@@ -243,6 +254,7 @@ TEST_F(PreviewTest, EndOfFileRewindsToAPausedFirstPictureAndPlayOpensAgain) {
     EXPECT_EQ(window->lblTime->text(), "00:00:00");
 
     click(window->imgbtnPlay);
+    EXPECT_TRUE(waitForOpen(2));
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(buttons(), kPlaying);
 
@@ -326,14 +338,14 @@ TEST_F(PreviewTest, ClearRemovingTheLastRowAndStartStopThePreviewFirst) {
     const QString file = copy(clipFixture(1), "one.mov");
     add({file});
     click(window->imgbtnPlay);
-    ASSERT_EQ(buttons(), kPlaying);
+    ASSERT_TRUE(waitForOpen(1));
     click(window->btnClear);
     EXPECT_EQ(buttons(), kStopped);
     EXPECT_FALSE(window->FFPlayer->IsOpen());
 
     add({file});
     click(window->imgbtnPlay);
-    ASSERT_EQ(buttons(), kPlaying);
+    ASSERT_TRUE(waitForOpen(2));
     window->btnRemoveClick();
     EXPECT_EQ(buttons(), kStopped);
     EXPECT_FALSE(window->FFPlayer->IsOpen());
@@ -345,7 +357,7 @@ TEST_F(PreviewTest, ClearRemovingTheLastRowAndStartStopThePreviewFirst) {
     window->show();
     add({file});
     click(window->imgbtnPlay);
-    ASSERT_EQ(buttons(), kPlaying);
+    ASSERT_TRUE(waitForOpen(3));
     bool openDuringRun = true;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -378,6 +390,8 @@ TEST_F(PreviewTest, SnapSavesThePictureShownAndOpensTheFolder) {
 
     add({copy(halvesFixture(), "halves.mov")});
     click(window->imgbtnPlay);
+    ASSERT_TRUE(waitForOpen(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->pan1->currentPicture().isNull(); }, 3000));
     click(window->imgbtnPAuse);
     click(window->imgbtnSnap);
 
@@ -468,8 +482,9 @@ TEST_F(PreviewTest, UnusualSourcesPlayUprightAndAudioOnlyFilesRunTheirTime) {
         click(window->btnClear);
         add({copy(c.file, QString(c.name) + ".mov")});
         ASSERT_EQ(window->lvFiles->rowCount(), 1);
+        const qsizetype before = opened.size();
         click(window->imgbtnPlay);
-        ASSERT_EQ(buttons(), kPlaying);
+        ASSERT_TRUE(waitForOpen(int(before) + 1));
         EXPECT_EQ(window->lblPTS->text(), "0:00:02");
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return window->lblTime->text() >= "00:00:00.400"; }, 4000))
@@ -496,14 +511,89 @@ TEST_F(PreviewTest, AFileThatBrokeAfterItWasAddedLeavesThePreviewStoppedPromptly
     QElapsedTimer t;
     t.start();
     click(window->imgbtnPlay);
-    EXPECT_LT(t.elapsed(), 2000);
-    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_LT(t.elapsed(), 300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return buttons() == kStopped; }, 2000)) << buttons();
     EXPECT_FALSE(window->FFPlayer->IsOpen());
     EXPECT_EQ(window->lblPTS->text(), "00:00:00");
+    EXPECT_TRUE(window->mmoLog->toPlainText().contains(file)) << "the reason goes to the log";
 
     QFile::remove(file);
     click(window->imgbtnPlay);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->FFPlayer->IsOpening(); }, 2000));
     EXPECT_EQ(buttons(), kStopped);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+// A file that is slow to come (here a named pipe whose writer is late, as a dead network
+// folder would be) never holds the window up: Play returns, the window keeps working, the
+// file plays once it comes, and Stop or closing the window while it is held up do not wait.
+TEST_F(PreviewTest, AFileThatIsSlowToComeNeverHoldsTheWindowUp) {
+    const QString stream = vorlin::test::fixture(
+        "preview-stream-3s.ts", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3",
+                                 "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v",
+                                 "libx264", "-preset", "ultrafast", "-c:a", "aac", "-f", "mpegts"});
+    QFile in(stream);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray movie = in.readAll();
+    const QString a = copy(clipFixture(1), "slow-a.mov");
+    const QString b = copy(clipFixture(1), "slow-b.mov");
+    const QString c = copy(clipFixture(1), "slow-c.mov");
+    add({a, b, c});
+    ASSERT_EQ(window->lvFiles->rowCount(), 3);
+    for (const QString& path : {a, b, c})
+        QFile::remove(path);
+    vorlin::test::StalledPipe pipeA(a), pipeB(b), pipeC(c);
+    ASSERT_TRUE(pipeA.made() && pipeB.made() && pipeC.made());
+    constexpr Buttons kOpening{false, false, true, false};
+
+    window->lvFiles->selectRow(0);
+    QElapsedTimer t;
+    t.start();
+    click(window->imgbtnPlay);
+    EXPECT_LT(t.elapsed(), 300) << "Play waited for the file";
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 200)) << "the window must respond";
+    QTest::qWait(300);
+    EXPECT_EQ(buttons(), kOpening);
+    EXPECT_FALSE(window->trcPreview->isEnabled());
+    EXPECT_TRUE(opened.isEmpty());
+    // The file comes: it plays.
+    pipeA.feed(movie);
+    ASSERT_TRUE(waitForOpen(1));
+    EXPECT_EQ(opened[0], QSize(160, 120));
+    EXPECT_TRUE(window->trcPreview->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->lblTime->text() >= "00:00:00.300"; }, 4000))
+        << window->lblTime->text().toStdString();
+    click(window->imgbtnStop);
+    EXPECT_EQ(buttons(), kStopped);
+
+    // Stop while a file is held up stops at once; the file that comes later is not played.
+    window->lvFiles->selectRow(1);
+    click(window->imgbtnPlay);
+    QTest::qWait(100);
+    EXPECT_EQ(buttons(), kOpening);
+    t.restart();
+    click(window->imgbtnStop);
+    EXPECT_LT(t.elapsed(), 300);
+    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_EQ(window->lblTime->text(), "00:00:00");
+    pipeB.feed(movie);
+    QTest::qWait(800);
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(buttons(), kStopped);
+    EXPECT_FALSE(window->FFPlayer->IsOpen());
+
+    // Closing the window while a file is held up does not wait for it.
+    window->lvFiles->selectRow(2);
+    click(window->imgbtnPlay);
+    QTest::qWait(100);
+    EXPECT_EQ(buttons(), kOpening);
+    dialogs->answers.push_back(true);
+    t.restart();
+    window->close();
+    window.reset();
+    EXPECT_LT(t.elapsed(), 500) << "closing waited for the file";
 }
 
 } // namespace

@@ -423,8 +423,10 @@ TEST_F(WaterMarkEditorTest, OkAfterAPreviewThatFailedToOpenKeepsTheItems) {
     const auto stored = record.WmItems;
     editor = std::make_unique<TfrmWaterMark>(record);
     editor->show();
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->FFPlayer->IsOpening(); }, 5000));
     EXPECT_FALSE(editor->PreviewOpened());
+    EXPECT_FALSE(editor->spdBtnPlay->isEnabled());
+    EXPECT_FALSE(editor->spdBtnPause->isEnabled());
     EXPECT_EQ(editor->lsbox->count(), 0);
     QTest::mouseClick(editor->btnOk, Qt::LeftButton);
     EXPECT_EQ(record.WmItems, stored);

@@ -7,6 +7,7 @@
 #include "support/Fixtures.h"
 
 #include <QFile>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
@@ -62,6 +63,9 @@ TEST(Player, OpenReadsTheFileOnce) {
     OpenCounter opens(file);
     ASSERT_TRUE(opens.ok());
     ASSERT_TRUE(player.PlayerOpen(file, nullptr, true)) << player.LastError().toStdString();
+    // The file opens on the player's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.IsOpen() || !player.IsOpening(); }, 5000));
+    ASSERT_TRUE(player.IsOpen()) << player.LastError().toStdString();
     EXPECT_EQ(opens.count(), 1);
     EXPECT_TRUE(player.PlayerProbe().IsOpen());
     EXPECT_EQ(player.PlayerProbe().VideoStreamCount(), 1);

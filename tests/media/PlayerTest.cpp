@@ -5,6 +5,7 @@
 #include "media/AudioOutput.h"
 #include "media/FFPlayer.h"
 #include "support/Fixtures.h"
+#include "support/StalledPipe.h"
 #include "support/TestEnv.h"
 #include "widgets/VideoSurface.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,6 +91,17 @@ QString rotatedMov() {
                    {"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mov"});
 }
 
+// 5 s in MPEG-TS, which can be read from a pipe as it comes.
+QString streamTs() {
+    return fixture("player-stream-5s.ts", lavfiVideo(160, 120, 5) + lavfiSine(5) + x264Args() +
+                                              QStringList{"-c:a", "aac", "-f", "mpegts"});
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString prores422Mov() {
     return fixture("player-prores-422-10bit.mov",
                    lavfiVideo(160, 120, 1) + QStringList{"-c:v", "prores_ks", "-profile:v", "2",
@@ -117,6 +130,32 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
 
 void spin(int ms) {
     waitUntil([] { return false; }, ms);
+}
+
+// Opens the file and spins until it is open and, for a file with video, its first picture is
+// shown; fails with the player's reason when it cannot be opened.
+testing::AssertionResult openAndWait(TFFPlayer& player, const QString& file, RenderSink* sink,
+                                     bool startPaused, int timeoutMs = 8000) {
+    QString failure;
+    const QMetaObject::Connection c = QObject::connect(&player, &TFFPlayer::OnOpenFailed,
+                                                       [&](const QString& why) { failure = why; });
+    const bool started = player.PlayerOpen(file, sink, startPaused);
+    const bool done = started && waitUntil(
+                                     [&] {
+                                         return !failure.isEmpty() ||
+                                                (player.IsOpen() &&
+                                                 (player.PlayerProbe().VideoStreamCount() == 0 ||
+                                                  !player.PlayerPicture().isNull()));
+                                     },
+                                     timeoutMs);
+    QObject::disconnect(c);
+    if (!started)
+        return testing::AssertionFailure() << "not started: " << player.LastError().toStdString();
+    if (!failure.isEmpty())
+        return testing::AssertionFailure() << failure.toStdString();
+    if (!done)
+        return testing::AssertionFailure() << "not open after " << timeoutMs << " ms";
+    return testing::AssertionSuccess();
 }
 
 int threadCount() {
@@ -217,7 +256,7 @@ private:
 
 // --- opening ---------------------------------------------------------------------------------
 
-TEST(Player, OpenReportsTheFileBeforeReturningAndShowsTheFirstPicture) {
+TEST(Player, OpenReturnsAtOnceThenReportsTheFileAndShowsTheFirstPicture) {
     const QString file = playMov();
     ASSERT_FALSE(file.isEmpty());
     RecordingSink sink; // outlives the player, which uses it until closing
@@ -227,13 +266,21 @@ TEST(Player, OpenReportsTheFileBeforeReturningAndShowsTheFirstPicture) {
     EXPECT_TRUE(player.PlayerPaused()) << "nothing open counts as paused";
     EXPECT_EQ(player.PlayerPosition(), -1);
 
-    ASSERT_TRUE(player.PlayerOpen(file, &sink, false)) << player.LastError().toStdString();
-    ASSERT_EQ(log.opens.size(), 1u) << "OnFileOpen must run inside PlayerOpen";
+    ASSERT_TRUE(player.PlayerOpen(file, &sink, false));
+    // Nothing is read on the caller's thread: the result comes as an event.
+    EXPECT_TRUE(player.IsOpening());
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_TRUE(log.opens.empty()) << "OnFileOpen is queued, not sent inside PlayerOpen";
+    ASSERT_TRUE(waitUntil([&] { return !log.opens.empty(); }, 5000));
+    ASSERT_EQ(log.opens.size(), 1u);
+    EXPECT_FALSE(player.IsOpening());
+    EXPECT_TRUE(player.IsOpen());
+    EXPECT_TRUE(player.LastError().isEmpty());
     EXPECT_NEAR(double(log.opens[0].duration), 6.0 * kSecond, 60000);
     EXPECT_EQ(log.opens[0].width, 320);
     EXPECT_EQ(log.opens[0].height, 240);
-    // The first picture is there when PlayerOpen returns, at the screen size with the
-    // video's 4:3 kept.
+    // The first picture follows, at the screen size with the video's 4:3 kept.
+    ASSERT_TRUE(waitUntil([&] { return !player.PlayerPicture().isNull(); }, 3000));
     const QImage first = player.PlayerPicture();
     EXPECT_EQ(first.size(), QSize(244, 183));
     EXPECT_GE(sink.count(), 1);
@@ -242,7 +289,6 @@ TEST(Player, OpenReportsTheFileBeforeReturningAndShowsTheFirstPicture) {
                   first, ffmpegFrame(file, 0, {320, 240})
                              .scaled(244, 183, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
               15);
-    EXPECT_TRUE(log.states.empty()) << "state events are queued, not sent inside PlayerOpen";
 
     EXPECT_TRUE(player.PlayerProbe().IsOpen());
     EXPECT_EQ(player.PlayerProbe().VideoStreamCount(), 1);
@@ -265,7 +311,7 @@ TEST(Player, OpenReportsTheFileBeforeReturningAndShowsTheFirstPicture) {
 TEST(Player, DefaultScreenSizeIsTheFrameSizeAndStartPausedHoldsTheFirstPicture) {
     TFFPlayer player;
     EventLog log(player);
-    ASSERT_TRUE(player.PlayerOpen(playMov(), nullptr, true));
+    ASSERT_TRUE(openAndWait(player, playMov(), nullptr, true));
     EXPECT_EQ(player.PlayerPicture().size(), QSize(320, 240));
     EXPECT_TRUE(player.PlayerPaused());
     spin(400);
@@ -280,7 +326,7 @@ TEST(Player, PositionsFollowRealTimePauseHoldsAndResumeContinues) {
     RecordingSink sink; // outlives the player, which uses it until closing
     TFFPlayer player;
     EventLog log(player);
-    ASSERT_TRUE(player.PlayerOpen(playMov(), &sink, false));
+    ASSERT_TRUE(openAndWait(player, playMov(), &sink, false));
     QElapsedTimer wall;
     wall.start();
     spin(1500);
@@ -329,7 +375,7 @@ TEST_P(PlayerSeek, ShowsTheTargetPicturePromptlyWhilePaused) {
     const QString file = playMov();
     TFFPlayer player;
     EventLog log(player);
-    ASSERT_TRUE(player.PlayerOpen(file, nullptr, false));
+    ASSERT_TRUE(openAndWait(player, file, nullptr, false));
     spin(300);
     player.PlayerPause();
     spin(100);
@@ -381,7 +427,7 @@ TEST(Player, ReportsTheEndOnceAndRewindsLikeThePreview) {
     const QString file = oneSecondMov();
     TFFPlayer player;
     EventLog log(player);
-    ASSERT_TRUE(player.PlayerOpen(file, nullptr, false));
+    ASSERT_TRUE(openAndWait(player, file, nullptr, false));
     ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) > 0; }, 8000)) << "no psEnd";
     EXPECT_EQ(player.PlayerPosition(), 24 * kFrame25) << "the last picture was shown";
     spin(600);
@@ -423,7 +469,7 @@ TEST(Player, HookRunsOffTheGuiThreadAtSourceSizeAndItsChangesAreShown) {
         p.fillRect(0, 0, bitmap.width() / 2, bitmap.height(), Qt::green);
     };
     player.SetHook(true);
-    ASSERT_TRUE(player.PlayerOpen(playMov(), nullptr, false));
+    ASSERT_TRUE(openAndWait(player, playMov(), nullptr, false));
     spin(500);
     EXPECT_GT(calls.load(), 3);
     EXPECT_FALSE(onGui.load()) << "the hook must run on the player's thread";
@@ -451,7 +497,7 @@ TEST(Player, AHookThatThrowsDoesNotStopPlayback) {
         throw std::runtime_error("broken effect");
     };
     player.SetHook(true);
-    ASSERT_TRUE(player.PlayerOpen(playMov(), nullptr, false));
+    ASSERT_TRUE(openAndWait(player, playMov(), nullptr, false));
     const int64_t start = player.PlayerPosition();
     spin(700);
     EXPECT_GT(calls.load(), 3);
@@ -471,7 +517,7 @@ TEST(Player, VolumeAndMuteReachTheAudioOutput) {
     EXPECT_EQ(player.AudioVolume(), 0);
     player.SetAudioVolume(128);
 
-    ASSERT_TRUE(player.PlayerOpen(playMov(), nullptr, false));
+    ASSERT_TRUE(openAndWait(player, playMov(), nullptr, false));
     const QString output = player.Statistics().audioOutput;
     EXPECT_TRUE(output == "device" || output == "wall clock") << output.toStdString();
     // The sine tone is at 1/8 of full scale.
@@ -516,7 +562,7 @@ TEST(Player, PlaysWhatAFileHas) {
         SCOPED_TRACE("video only");
         TFFPlayer player;
         EventLog log(player);
-        ASSERT_TRUE(player.PlayerOpen(videoOnlyMov(), nullptr, false));
+        ASSERT_TRUE(openAndWait(player, videoOnlyMov(), nullptr, false));
         ASSERT_EQ(log.opens.size(), 1u);
         EXPECT_EQ(log.opens[0].width, 160);
         EXPECT_EQ(player.Statistics().audioOutput, "none");
@@ -527,7 +573,7 @@ TEST(Player, PlaysWhatAFileHas) {
         SCOPED_TRACE("audio only");
         TFFPlayer player;
         EventLog log(player);
-        ASSERT_TRUE(player.PlayerOpen(audioOnlyMov(), nullptr, false));
+        ASSERT_TRUE(openAndWait(player, audioOnlyMov(), nullptr, false));
         ASSERT_EQ(log.opens.size(), 1u);
         EXPECT_EQ(log.opens[0].width, 0);
         EXPECT_EQ(log.opens[0].height, 0);
@@ -563,7 +609,7 @@ TEST_P(PlayerPictures, MatchWhatFfmpegDecodes) {
     ASSERT_FALSE(file.isEmpty());
     TFFPlayer player;
     EventLog log(player);
-    ASSERT_TRUE(player.PlayerOpen(file, nullptr, true)) << player.LastError().toStdString();
+    ASSERT_TRUE(openAndWait(player, file, nullptr, true)) << player.LastError().toStdString();
     ASSERT_EQ(log.opens.size(), 1u);
     EXPECT_EQ(QSize(log.opens[0].width, log.opens[0].height), c.upright);
     const QImage shown = player.PlayerPicture();
@@ -583,7 +629,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Player, RotatedPictureHasTheBlockWhereTheViewerExpectsIt) {
     TFFPlayer player;
-    ASSERT_TRUE(player.PlayerOpen(rotatedMov(), nullptr, true));
+    ASSERT_TRUE(openAndWait(player, rotatedMov(), nullptr, true));
     const QImage shown = player.PlayerPicture();
     ASSERT_EQ(shown.size(), QSize(120, 160));
     // The display matrix turns the stored picture a quarter counter-clockwise: its top-left
@@ -593,6 +639,93 @@ TEST(Player, RotatedPictureHasTheBlockWhereTheViewerExpectsIt) {
     EXPECT_LT(bottomLeft.green(), 80);
     for (const QPoint p : {QPoint(10, 10), QPoint(110, 10), QPoint(110, 150)})
         EXPECT_LT(shown.pixelColor(p).red(), 180) << p.x() << "," << p.y();
+}
+
+// Stored turned a quarter clockwise and tagged to turn back: upright it is 672x502, red with a
+// blue box from (60,50) to (345,260), as a phone held upright records.
+QString turnedBackMov() {
+    const QString upright =
+        fixture("player-box-672x502.mov",
+                {"-f", "lavfi", "-i",
+                 "color=c=red:s=672x502:r=10:d=1,drawbox=x=60:y=50:w=286:h=211:color=blue:t=fill",
+                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mov"});
+    const QString stored = fixture("player-box-stored-502x672.mov",
+                                   {"-i", upright, "-vf", "transpose=clock", "-c:v", "libx264",
+                                    "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mov"});
+    return fixture("player-box-rotated-90.mov",
+                   {"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mov"});
+}
+
+// The picture the hook gets is the source's own, turned upright, out to its edges. The colours
+// are checked everywhere but within two pixels of a colour border (shared chroma blurs those).
+TEST(Player, HookedPictureOfARotatedClipIsUprightToItsEdges) {
+    const QColor grey(128, 128, 128), red(255, 0, 0), blue(0, 0, 255);
+    const struct {
+        const char* name;
+        QString file;
+        QSize upright;
+        std::function<QColor(int, int)> colour;
+        std::function<bool(int, int)> border;
+    } cases[] = {
+        // rotatedMov: the stored top-left block (40x30) ends up at the bottom left, 30x40.
+        {"block",
+         rotatedMov(),
+         {120, 160},
+         [&](int x, int y) { return x < 30 && y >= 120 ? red : grey; },
+         [](int x, int y) {
+             return std::abs(x - 30) <= 2 || std::abs(y - 120) <= 2;
+         }},
+        {"box",
+         turnedBackMov(),
+         {672, 502},
+         [&](int x, int y) { return x >= 60 && x < 346 && y >= 50 && y < 261 ? blue : red; },
+         [](int x, int y) {
+             return std::abs(x - 60) <= 2 || std::abs(x - 346) <= 2 || std::abs(y - 50) <= 2 ||
+                    std::abs(y - 261) <= 2;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFFPlayer player;
+        std::mutex mutex;
+        QImage hooked;
+        player.OnHook = [&](QImage& bitmap, int64_t) {
+            std::lock_guard lock(mutex);
+            if (hooked.isNull())
+                hooked = bitmap.copy();
+        };
+        player.SetHook(true);
+        ASSERT_TRUE(openAndWait(player, c.file, nullptr, true));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return !hooked.isNull();
+            },
+            3000));
+        player.PlayerStop(true);
+        ASSERT_EQ(hooked.size(), c.upright);
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 30 && std::abs(a.green() - b.green()) <= 30 &&
+                   std::abs(a.blue() - b.blue()) <= 30;
+        };
+        int wrong = 0;
+        QString first;
+        for (int y = 0; y < hooked.height(); ++y) {
+            for (int x = 0; x < hooked.width(); ++x) {
+                if (c.border(x, y))
+                    continue;
+                const QColor got = hooked.pixelColor(x, y);
+                if (near(got, c.colour(x, y)))
+                    continue;
+                if (wrong++ == 0)
+                    first = QString("(%1,%2) is %3, wants %4")
+                                .arg(x)
+                                .arg(y)
+                                .arg(got.name(), c.colour(x, y).name());
+            }
+        }
+        EXPECT_EQ(wrong, 0) << first.toStdString();
+    }
 }
 
 // --- bad input and hard sequences ----------------------------------------------------------------
@@ -620,25 +753,38 @@ TEST(Player, BadFilesAreRefusedQuietly) {
 
     // A first file opened and closed, so that whatever the system starts once is running.
     TFFPlayer player;
-    ASSERT_TRUE(player.PlayerOpen(oneSecondMov(), nullptr, false));
+    ASSERT_TRUE(openAndWait(player, oneSecondMov(), nullptr, false));
     player.PlayerStop(true);
     spin(100);
     EventLog log(player);
     const int threads = threadCount();
 
-    for (const QString& path :
-         {home + "/missing.mov", empty, text, cut, home + "/folder.mov", QString()}) {
+    QStringList failures;
+    QObject::connect(&player, &TFFPlayer::OnOpenFailed,
+                     [&](const QString& why) { failures << why; });
+    for (const QString& path : {home + "/missing.mov", empty, text, cut, home + "/folder.mov"}) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_FALSE(player.PlayerOpen(path, nullptr, false));
-        EXPECT_FALSE(player.LastError().isEmpty());
+        const qsizetype before = failures.size();
+        EXPECT_TRUE(player.PlayerOpen(path, nullptr, false)) << "the open starts";
+        ASSERT_TRUE(waitUntil([&] { return failures.size() > before; }, 5000));
+        EXPECT_EQ(failures.size(), before + 1);
+        EXPECT_TRUE(failures.back().contains(path)) << failures.back().toStdString();
+        EXPECT_EQ(player.LastError(), failures.back());
         EXPECT_FALSE(player.IsOpen());
+        EXPECT_FALSE(player.IsOpening());
         EXPECT_TRUE(player.PlayerPaused());
         EXPECT_EQ(player.PlayerPosition(), -1);
         EXPECT_TRUE(player.PlayerPicture().isNull());
-        EXPECT_EQ(threadCount(), threads) << "no thread may be left running";
+        EXPECT_TRUE(waitUntil([&] { return threadCount() == threads; }, 2000))
+            << "no thread may be left running: " << threadCount() << " against " << threads;
     }
+    // No name at all is refused at once.
+    EXPECT_FALSE(player.PlayerOpen(QString(), nullptr, false));
+    EXPECT_FALSE(player.LastError().isEmpty());
+    EXPECT_FALSE(player.IsOpening());
     spin(300);
-    EXPECT_EQ(log.total(), 0u) << "a refused file sends no events";
+    EXPECT_EQ(log.total(), 0u) << "a refused file sends no other events";
+    EXPECT_EQ(failures.size(), 5);
 
     // Operations on a closed player do nothing.
     player.PlayerPause();
@@ -649,10 +795,12 @@ TEST(Player, BadFilesAreRefusedQuietly) {
     EXPECT_EQ(log.total(), 0u);
 
     // A refused file closes the one that was open.
-    ASSERT_TRUE(player.PlayerOpen(oneSecondMov(), nullptr, false));
-    EXPECT_FALSE(player.PlayerOpen(text, nullptr, false));
+    ASSERT_TRUE(openAndWait(player, oneSecondMov(), nullptr, false));
+    EXPECT_TRUE(player.PlayerOpen(text, nullptr, false));
     EXPECT_FALSE(player.IsOpen());
     EXPECT_TRUE(player.PlayerPicture().isNull());
+    EXPECT_TRUE(waitUntil([&] { return failures.size() == 6; }, 5000));
+    EXPECT_FALSE(player.IsOpen());
 }
 
 TEST(Player, AFileCutWhilePlayingEndsPlayback) {
@@ -660,7 +808,7 @@ TEST(Player, AFileCutWhilePlayingEndsPlayback) {
     ASSERT_TRUE(QFile::copy(fastStartMov(), copy));
     TFFPlayer player;
     EventLog log(player);
-    ASSERT_TRUE(player.PlayerOpen(copy, nullptr, false));
+    ASSERT_TRUE(openAndWait(player, copy, nullptr, false));
     spin(300);
     {
         QFile f(copy);
@@ -678,13 +826,13 @@ TEST(Player, ReopeningWhilePlayingAndStoppingDuringSeeksNeverHang) {
     EventLog log(player);
     const QString a = playMov();
     const QString b = oneSecondMov();
-    ASSERT_TRUE(player.PlayerOpen(a, &sink, false));
+    ASSERT_TRUE(openAndWait(player, a, &sink, false));
     spin(100);
     const int threadsPlaying = threadCount();
     QElapsedTimer wall;
     wall.start();
     for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(player.PlayerOpen(i % 2 ? a : b, &sink, false));
+        ASSERT_TRUE(player.PlayerOpen(i % 2 ? a : b, &sink, false)); // replaces the last
         spin(i * 20);
         player.PlayerSeek(i % 2 ? 4 : 0, (i + 1) * 700000);
     }
@@ -719,7 +867,7 @@ TEST(Player, HandlerThatStopsThePlayerIsSafe) {
         }
     });
     QObject::connect(&player, &TFFPlayer::OnPosition, [&](int64_t) { player.PlayerPause(); });
-    ASSERT_TRUE(player.PlayerOpen(oneSecondMov(), nullptr, false));
+    ASSERT_TRUE(openAndWait(player, oneSecondMov(), nullptr, false));
     spin(200);
     EXPECT_TRUE(player.PlayerPaused()) << "paused from the position handler";
     player.OnHook = [&](QImage&, int64_t) {
@@ -731,6 +879,156 @@ TEST(Player, HandlerThatStopsThePlayerIsSafe) {
     ASSERT_TRUE(waitUntil([&] { return !player.IsOpen(); }, 8000));
     EXPECT_EQ(ends, 1);
     EXPECT_FALSE(static_cast<bool>(player.OnHook));
+}
+
+// --- slow sources ------------------------------------------------------------------------------
+// A named pipe holds its reader in open(2) until a writer comes, as a slow or dead file system
+// does: nothing of it may reach the caller's thread.
+
+TEST(PlayerSlowSource, OpenOfAPipeNobodyWritesReturnsAtOnceAndPlaysWhenTheDataComes) {
+    StalledPipe pipe(testHome() + "/slow.ts");
+    ASSERT_TRUE(pipe.made());
+    const QByteArray movie = fileBytes(streamTs());
+    ASSERT_FALSE(movie.isEmpty());
+    RecordingSink sink; // outlives the player, which uses it until closing
+    TFFPlayer player;
+    EventLog log(player);
+    QStringList failures;
+    QObject::connect(&player, &TFFPlayer::OnOpenFailed, [&](const QString& e) { failures << e; });
+
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(player.PlayerOpen(pipe.path(), &sink, false));
+    EXPECT_LT(t.elapsed(), 200) << "PlayerOpen waited for the pipe";
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    EXPECT_TRUE(waitUntil([&] { return timerRan; }, 200)) << "the event loop must keep running";
+    spin(300);
+    EXPECT_TRUE(player.IsOpening());
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_EQ(log.total(), 0u);
+    // A pause while the file opens: it starts paused on its first picture.
+    player.PlayerPause();
+    EXPECT_TRUE(player.PlayerPaused());
+
+    pipe.feed(movie);
+    ASSERT_TRUE(waitUntil([&] { return !log.opens.empty(); }, 5000));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("; ").toStdString();
+    EXPECT_EQ(QSize(log.opens[0].width, log.opens[0].height), QSize(160, 120));
+    ASSERT_TRUE(waitUntil([&] { return !player.PlayerPicture().isNull(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !log.states.empty(); }, 2000));
+    EXPECT_EQ(log.states.front(), psPause);
+    const int64_t first = player.PlayerPosition();
+    EXPECT_LT(first, 100000) << "the first picture";
+    spin(300);
+    EXPECT_EQ(player.PlayerPosition(), first) << "paused on the first picture";
+
+    player.PlayerResume();
+    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 1; }, 10000));
+    EXPECT_GT(player.PlayerPosition(), 4 * kSecond);
+    player.PlayerStop(true);
+}
+
+TEST(PlayerSlowSource, APipeThatBringsNoMovieFailsWithTheReason) {
+    StalledPipe pipe(testHome() + "/words.mov");
+    ASSERT_TRUE(pipe.made());
+    TFFPlayer player;
+    EventLog log(player);
+    QStringList failures;
+    QObject::connect(&player, &TFFPlayer::OnOpenFailed, [&](const QString& e) { failures << e; });
+    ASSERT_TRUE(player.PlayerOpen(pipe.path(), nullptr, false));
+    spin(100);
+    pipe.feed("These are no moving pictures, just a few words.\n");
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 5000));
+    EXPECT_TRUE(failures[0].contains(pipe.path())) << failures[0].toStdString();
+    EXPECT_EQ(player.LastError(), failures[0]);
+    EXPECT_FALSE(player.IsOpening());
+    EXPECT_FALSE(player.IsOpen());
+    spin(200);
+    EXPECT_EQ(log.total(), 0u);
+    EXPECT_EQ(failures.size(), 1);
+}
+
+TEST(PlayerSlowSource, StopAnotherOpenAndTheEndDuringAStalledOpenNeverWait) {
+    const QByteArray movie = fileBytes(streamTs());
+    RecordingSink sink; // outlives the player, which uses it until closing
+    TFFPlayer player;
+    EventLog log(player);
+    QElapsedTimer t;
+
+    // Stop drops the open: the file that comes later is not played.
+    StalledPipe first(testHome() + "/first.ts");
+    ASSERT_TRUE(first.made());
+    ASSERT_TRUE(player.PlayerOpen(first.path(), &sink, false));
+    spin(100);
+    t.start();
+    player.PlayerStop(true);
+    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_FALSE(player.IsOpening());
+    ASSERT_TRUE(waitUntil([&] { return log.count(psStop) == 1; }, 2000));
+    first.feed(movie);
+    spin(800);
+    EXPECT_TRUE(log.opens.empty());
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_EQ(sink.count(), 0);
+
+    // A second open replaces one still held up.
+    StalledPipe second(testHome() + "/second.ts");
+    ASSERT_TRUE(second.made());
+    ASSERT_TRUE(player.PlayerOpen(second.path(), &sink, false));
+    spin(100);
+    t.restart();
+    ASSERT_TRUE(openAndWait(player, oneSecondMov(), &sink, false));
+    ASSERT_EQ(log.opens.size(), 1u);
+    EXPECT_EQ(QSize(log.opens[0].width, log.opens[0].height), QSize(160, 120));
+    second.feed(movie);
+    spin(800);
+    EXPECT_EQ(log.opens.size(), 1u);
+    player.PlayerStop(true);
+
+    // A seek given while opening is where playback starts.
+    ASSERT_TRUE(player.PlayerOpen(playMov(), nullptr, true));
+    player.PlayerSeek(TFFPlayer::SeekAnyFrame, 3 * kSecond);
+    EXPECT_TRUE(waitUntil(
+        [&] { return std::abs(player.PlayerPosition() - 3 * kSecond) <= kFrame25; }, 5000))
+        << player.PlayerPosition();
+    spin(300);
+    EXPECT_TRUE(player.PlayerPaused());
+    EXPECT_NEAR(double(player.PlayerPosition()), 3.0 * kSecond, kFrame25);
+    player.PlayerStop(true);
+
+    // The player's end does not wait for an open the file system holds.
+    StalledPipe third(testHome() + "/third.ts");
+    ASSERT_TRUE(third.made());
+    auto other = std::make_unique<TFFPlayer>();
+    ASSERT_TRUE(other->PlayerOpen(third.path(), nullptr, false));
+    spin(100);
+    t.restart();
+    other.reset();
+    EXPECT_LT(t.elapsed(), 100);
+}
+
+TEST(PlayerSlowSource, StoppingWhileThePipeStallsMidwayReturnsAtOnce) {
+    StalledPipe pipe(testHome() + "/stalls.ts");
+    ASSERT_TRUE(pipe.made());
+    const QByteArray movie = fileBytes(streamTs());
+    ASSERT_FALSE(movie.isEmpty());
+    pipe.feed(movie.left(movie.size() / 2), StalledPipe::Then::Stall);
+    RecordingSink sink; // outlives the player, which uses it until closing
+    TFFPlayer player;
+    ASSERT_TRUE(openAndWait(player, pipe.path(), &sink, false));
+    // Plays what came, then the reader waits in read(2) for the rest.
+    ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() >= kSecond; }, 5000));
+    spin(2000);
+    const int shown = sink.count();
+    spin(300);
+    EXPECT_EQ(sink.count(), shown) << "the pipe stalls";
+    QElapsedTimer t;
+    t.start();
+    player.PlayerStop(true);
+    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_TRUE(sink.cleared());
+    EXPECT_FALSE(player.IsOpen());
 }
 
 // --- the surface -------------------------------------------------------------------------------
@@ -763,7 +1061,7 @@ TEST(VideoSurface, ShowsWhatThePlayerPlays) {
         sw = surface.width();
         sh = surface.height();
     });
-    ASSERT_TRUE(player.PlayerOpen(playMov(), &surface, true));
+    ASSERT_TRUE(openAndWait(player, playMov(), &surface, true));
     EXPECT_EQ(surface.currentPicture().size(), QSize(244, 183));
     EXPECT_EQ(meanDifference(surface.currentPicture(), player.PlayerPicture()), 0);
     player.PlayerStop(true);

@@ -52,6 +52,11 @@ protected:
     TfrmCrop& show() {
         dialog = std::make_unique<TfrmCrop>(list.get());
         dialog->show();
+        // The file opens on the player's thread; the frame is placed on its first picture.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->FFPlayer->IsOpening(); }, 5000));
+        if (dialog->FFPlayer->IsOpen() && dialog->FFPlayer->PlayerProbe().VideoStreamCount() > 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->framePlaced(); }, 3000));
+        }
         return *dialog;
     }
     // The frame over the picture, in picture coordinates.

@@ -48,6 +48,12 @@ protected:
         if (!dialog)
             dialog = std::make_unique<TfrmTrim>(list.get());
         dialog->show();
+        // The file opens on the player's thread; with it come the range and the first picture.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->FFPlayer->IsOpening(); }, 5000));
+        if (dialog->FFPlayer->IsOpen()) {
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return !dialog->FFPlayer->PlayerPicture().isNull(); }, 3000));
+        }
         return *dialog;
     }
     // Clicks the seek bar where it means `fraction` of the file and waits until the player
