@@ -264,13 +264,20 @@ void TFormatChooser::BuildFormatList() {
     paintField();
 }
 
-void TFormatChooser::SaveGroupStates() {
+bool TFormatChooser::SaveGroupStates() {
     IniFile settings(settingsFile_());
     for (int i = 0; i < lst1_->count(); ++i) {
         const TItemInfo& info = lst1_->row(i)->Info;
-        if (info.IsGroupRow)
-            settings.writeBool(kGroupSection, QString::number(info.Code), info.Collapsed);
+        if (!info.IsGroupRow ||
+            settings.writeBool(kGroupSection, QString::number(info.Code), info.Collapsed))
+            continue;
+        widgets::dialogs().warn(edt1_->window(), QStringLiteral("Warning"),
+                                "Cannot save which format categories are open in the settings "
+                                "file " +
+                                    settings.path() + ": " + settings.errorString());
+        return false;
     }
+    return true;
 }
 
 void TFormatChooser::paintField() {

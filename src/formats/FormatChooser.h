@@ -80,8 +80,9 @@ public:
     // Fills the list from the catalogue and the stored category states, shows the stored
     // format name in the field and selects its row.
     void BuildFormatList();
-    // Stores every category row's collapsed flag in section lstformat.
-    void SaveGroupStates();
+    // Stores every category row's collapsed flag in section lstformat. A write that fails is
+    // told to the user (once) and false returned.
+    bool SaveGroupStates();
 
     void edt1Click();
     void edt1DblClick();

@@ -215,10 +215,11 @@ bool WriteFormatSettings(IniFile& settings, const IniFile& profile, const QStrin
     values += StoredValues(shown);
     if (isH264Entry(shown[PanelField::VideoEncoder].text))
         values += H264Values(profile, formatCode);
-    bool written = true;
+    // Stops at the first refused write, whose reason settings.errorString() then gives.
     for (const auto& [key, value] : values)
-        written = settings.writeString(section, key, value) && written;
-    return written;
+        if (!settings.writeString(section, key, value))
+            return false;
+    return true;
 }
 
 QString valueOf(const KeyValues& values, const QString& key) {

@@ -107,7 +107,7 @@ KeyValues H264Values(const IniFile& profile, const QString& formatCode);
 
 // Ok of the settings dialog: writes the complete section of the format (Description, the
 // stored values, and the profile's H.264 values when the video encoder shown is H.264).
-// False when a write failed.
+// False when a write failed; settings.errorString() says why, and later keys are not written.
 bool WriteFormatSettings(IniFile& settings, const IniFile& profile, const QString& formatCode,
                          const QString& formatName, const PanelValues& shown);
 

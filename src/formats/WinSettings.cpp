@@ -3,6 +3,8 @@
 #include "formats/FormatChooser.h"
 #include "formats/IniFile.h"
 #include "formats/OptionsPanel.h"
+#include "formats/OutputOptions.h"
+#include "widgets/Dialogs.h"
 #include "widgets/ThemeManager.h"
 
 #include <QGroupBox>
@@ -104,13 +106,43 @@ void TfrmSettings::edt1Change() {
 
 void TfrmSettings::btnOkClick() {
     IniFile settings(settingsFile_());
-    vorlin::formats::WriteFormatSettings(settings, IniFile(formatFile_()), Chooser->CurFormatCode,
-                                         Chooser->CurFormatName, Panel->Shown());
-    Chooser->SaveGroupStates();
-    settings.writeString(kSettingsSection, QStringLiteral("FormatName"), Chooser->CurFormatName);
-    settings.writeString(kSettingsSection, QStringLiteral("FormatCode"), Chooser->CurFormatCode);
+    QString why;
+    if (!vorlin::formats::WriteFormatSettings(settings, IniFile(formatFile_()),
+                                              Chooser->CurFormatCode, Chooser->CurFormatName,
+                                              Panel->Shown()))
+        why = settings.errorString();
+    else if (!storeCurrentFormat(settings))
+        why = storeError_;
+    if (!why.isEmpty()) {
+        // The dialog stays, so that the user can try again or cancel.
+        vorlin::widgets::dialogs().warn(this, QStringLiteral("Warning"),
+                                        "Cannot save the settings of " + Chooser->CurFormatName +
+                                            " in the settings file " + settings.path() + ": " +
+                                            why);
+        return;
+    }
+    if (!Chooser->SaveGroupStates())
+        return; // told by the chooser
     emit formatCommitted();
     accept();
+}
+
+bool TfrmSettings::storeCurrentFormat(IniFile& settings) {
+    // The code decides what a run converts to: it is stored first, and put back when the name
+    // cannot follow, so that the two never disagree.
+    const QString oldCode =
+        settings.readString(kSettingsSection, QStringLiteral("FormatCode"), QString());
+    if (!settings.writeString(kSettingsSection, QStringLiteral("FormatCode"),
+                              Chooser->CurFormatCode)) {
+        storeError_ = settings.errorString();
+        return false;
+    }
+    if (settings.writeString(kSettingsSection, QStringLiteral("FormatName"),
+                             Chooser->CurFormatName))
+        return true;
+    storeError_ = settings.errorString();
+    settings.writeString(kSettingsSection, QStringLiteral("FormatCode"), oldCode);
+    return false;
 }
 
 void TfrmSettings::btnCancelClick() {

@@ -11,6 +11,7 @@ class QPushButton;
 class QToolButton;
 
 namespace vorlin::formats {
+class IniFile;
 class TFormatChooser;
 class TFormatList;
 class TOptionsPanel;
@@ -57,7 +58,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Stores the chosen format as the current one; false (with storeError_ set) when the
+    // settings file cannot take it, which then still names the format it named before.
+    bool storeCurrentFormat(vorlin::formats::IniFile& settings);
+
     std::function<QString()> settingsFile_;
     std::function<QString()> formatFile_;
     bool showing_ = false;
+    QString storeError_;
 };

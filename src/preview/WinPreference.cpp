@@ -26,6 +26,8 @@ using vorlin::formats::IniFile;
 namespace {
 
 const QString kSettings = QStringLiteral("settings");
+// Index of "Normal" among "Idle", "Normal", "Lower", "Lowest".
+constexpr int kNormalPriority = 1;
 
 template <typename W> W* named(W* widget, const char* name) {
     widget->setObjectName(name);
@@ -134,15 +136,12 @@ int TfrmPreference::priorityIndex() const {
 }
 
 void TfrmPreference::setPriorityIndex(int index) {
-    if (QAbstractButton* b = priorityButtons->button(index)) {
-        b->setChecked(true);
-        return;
-    }
-    // An index outside the four leaves none chosen.
-    priorityButtons->setExclusive(false);
-    for (QAbstractButton* b : priorityButtons->buttons())
-        b->setChecked(false);
-    priorityButtons->setExclusive(true);
+    // A stored value outside the four shows "Normal": the conversion run ignores such a value
+    // and runs at normal priority, and Ok then writes what the dialog shows.
+    QAbstractButton* b = priorityButtons->button(index);
+    if (!b)
+        b = priorityButtons->button(kNormalPriority);
+    b->setChecked(true);
 }
 
 void TfrmPreference::showEvent(QShowEvent* event) {
@@ -188,7 +187,7 @@ void TfrmPreference::FormShow() {
     const int quality = ini.readInteger(kSettings, "jpgCmp", 30);
     spedCmp->setValue(quality);
     trcCmp->setValue(quality);
-    setPriorityIndex(ini.readInteger(kSettings, "Priority", 1));
+    setPriorityIndex(ini.readInteger(kSettings, "Priority", kNormalPriority));
 }
 
 void TfrmPreference::setQualityEnabled(bool on) {
@@ -259,22 +258,29 @@ void TfrmPreference::btnDefaultClick() {
     ckFullSize->setChecked(true);
     ckSmallSize->setChecked(false);
     setQualityEnabled(false);
-    setPriorityIndex(1);
+    setPriorityIndex(kNormalPriority);
     spedCmp->setValue(20);
 }
 
 void TfrmPreference::btnOkClick() {
     IniFile ini(settingsFile_);
     const QString folder = edtSnapDirectory->text();
-    ini.writeString(kSettings, "snapOutPutDir",
-                    folder.isEmpty() ? vorlin::platform::defaultOutputFolder() : folder);
-    ini.writeInteger(kSettings, "snapBmp", ckBmp->isChecked() ? 1 : 0);
-    ini.writeInteger(kSettings, "snapJpg", ckJpg->isChecked() ? 1 : 0);
-    ini.writeInteger(kSettings, "snapFullSize", ckFullSize->isChecked() ? 1 : 0);
-    ini.writeInteger(kSettings, "snapSmallSize", ckSmallSize->isChecked() ? 1 : 0);
-    if (spedCmp->value() > 0)
-        ini.writeInteger(kSettings, "jpgCmp", spedCmp->value());
-    ini.writeInteger(kSettings, "priority", priorityIndex());
+    const bool written =
+        ini.writeString(kSettings, "snapOutPutDir",
+                        folder.isEmpty() ? vorlin::platform::defaultOutputFolder() : folder) &&
+        ini.writeInteger(kSettings, "snapBmp", ckBmp->isChecked() ? 1 : 0) &&
+        ini.writeInteger(kSettings, "snapJpg", ckJpg->isChecked() ? 1 : 0) &&
+        ini.writeInteger(kSettings, "snapFullSize", ckFullSize->isChecked() ? 1 : 0) &&
+        ini.writeInteger(kSettings, "snapSmallSize", ckSmallSize->isChecked() ? 1 : 0) &&
+        (spedCmp->value() <= 0 || ini.writeInteger(kSettings, "jpgCmp", spedCmp->value())) &&
+        ini.writeInteger(kSettings, "priority", priorityIndex());
+    if (!written) {
+        // The dialog stays, so that the user can try again or cancel.
+        vorlin::widgets::dialogs().warn(this, "Warning",
+                                        "Cannot save the preferences in the settings file " +
+                                            ini.path() + ": " + ini.errorString());
+        return;
+    }
     accept();
 }
 

@@ -1,6 +1,8 @@
 #include "formats/FormatChooser.h"
 #include "formats/IniFile.h"
+#include "support/FullDisk.h"
 #include "support/TestEnv.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QImage>
@@ -100,6 +102,34 @@ TEST_F(ChooserTest, StoredStatesExpandCategoriesAndSelectTheStoredFormat) {
     settings().writeString("settings", "FormatName", "MP3 MPEG Layer-3 Audio (*.mp3)");
     chooser->imgbtn1Click();
     EXPECT_EQ(lst1->selectedRow(), -1);
+}
+
+// The open categories are saved on the way to the settings dialog and at exit; a save the
+// settings file refuses is told once, with the reason, and changes nothing.
+TEST_F(ChooserTest, CategoryStatesThatCannotBeSavedAreToldOnce) {
+    vorlin::widgets::ScopedDialogRecorder dialogs;
+    settings().writeString("lstformat", "0", "1");
+    make(ChooserHost::MainWindow);
+    chooser->BuildFormatList();
+    chooser->ExpandGroup(0);
+    chooser->ExpandGroup(chooser->groupRow(2));
+    {
+        vorlin::test::ScopedFullDisk full;
+        EXPECT_FALSE(chooser->SaveGroupStates());
+    }
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "Warning");
+    EXPECT_TRUE(dialogs->shown[0].text.contains(settingsPath()))
+        << dialogs->shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs->shown[0].text.contains("No space left on device"))
+        << dialogs->shown[0].text.toStdString();
+    EXPECT_EQ(settings().readString("lstformat", "0", ""), "1");
+    EXPECT_FALSE(settings().valueExists("lstformat", "2"));
+
+    EXPECT_TRUE(chooser->SaveGroupStates());
+    EXPECT_EQ(settings().readString("lstformat", "0", ""), "0");
+    EXPECT_EQ(settings().readString("lstformat", "2", ""), "0");
+    EXPECT_EQ(dialogs->shown.size(), 1u);
 }
 
 TEST_F(ChooserTest, GlyphPressAndDoubleClickToggleCategoriesOtherPressesDoNot) {

@@ -4,6 +4,7 @@
 #include "formats/FormatChooser.h"
 #include "formats/IniFile.h"
 #include "formats/OptionsPanel.h"
+#include "support/FullDisk.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 
@@ -145,6 +146,37 @@ TEST_F(SettingsDialogTest, OkAfterChoosingAviWritesTheCompleteSection) {
     // Categories opened in the dialog are stored with it.
     for (const char* key : {"0", "1", "2"})
         EXPECT_EQ(s.readString("lstformat", key, ""), "0") << key;
+}
+
+// Ok on a full disk says why, leaves the stored settings as they were and keeps the dialog
+// open; Ok once the disk has room again stores the format.
+TEST_F(SettingsDialogTest, OkThatCannotWriteSaysWhyAndKeepsTheDialogOpen) {
+    settings().writeString("settings", "FormatCode", "205");
+    settings().writeString("settings", "FormatName", "OGG Vorbis Audio Codec (*.ogg)");
+    const QByteArray before = readAll(settingsPath);
+    open();
+    choose("AVI Video (*.avi)");
+    QSignalSpy committed(dialog.get(), &TfrmSettings::formatCommitted);
+    {
+        vorlin::test::ScopedFullDisk full;
+        QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    }
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    const QString told = dialogs->shown[0].text;
+    EXPECT_EQ(dialogs->shown[0].title, "Warning");
+    EXPECT_TRUE(told.contains("AVI Video (*.avi)")) << told.toStdString();
+    EXPECT_TRUE(told.contains(settingsPath)) << told.toStdString();
+    EXPECT_TRUE(told.contains("No space left on device")) << told.toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(committed.count(), 0);
+    EXPECT_EQ(readAll(settingsPath), before);
+
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(committed.count(), 1);
+    EXPECT_EQ(settings().readString("settings", "FormatCode", ""), "104");
+    EXPECT_EQ(settings().readString("settings", "FormatName", ""), "AVI Video (*.avi)");
+    EXPECT_EQ(dialogs->shown.size(), 1u);
 }
 
 TEST_F(SettingsDialogTest, CancelAndTheCloseButtonWriteNothing) {

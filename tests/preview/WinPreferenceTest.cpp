@@ -4,9 +4,11 @@
 #include "platform/GlobalUnit.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
+#include "support/FullDisk.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -179,6 +181,54 @@ TEST_F(PreferenceTest, DefaultChangesOnlyTheDialogAndOkWritesEverything) {
     EXPECT_EQ(file.readString("settings", "jpgCmp", ""), "88");
     EXPECT_EQ(file.readString("settings", "Priority", ""), "0");
     EXPECT_TRUE(dialogs->shown.empty());
+}
+
+// Only the four choices can be shown; a stored value outside them shows "Normal", the priority
+// the conversion then runs at, and Ok writes what is shown.
+TEST_F(PreferenceTest, APriorityOutsideTheFourShowsNormalAndOkWritesIt) {
+    for (const char* stored : {"7", "-1", "4", "fast"}) {
+        SCOPED_TRACE(stored);
+        ini().writeString("settings", "priority", stored);
+        inDialog([&] {
+            int checked = 0;
+            for (const QAbstractButton* b : dialog->priorityButtons->buttons())
+                checked += b->isChecked() ? 1 : 0;
+            EXPECT_EQ(checked, 1);
+            ASSERT_NE(dialog->priorityButtons->checkedButton(), nullptr);
+            EXPECT_EQ(dialog->priorityButtons->checkedButton()->text(), "Normal");
+            click(dialog->btnOk);
+        });
+        EXPECT_EQ(ini().readString("settings", "Priority", ""), "1");
+    }
+}
+
+// Ok on a full disk says why and keeps the dialog open with the user's choices; nothing is
+// stored until a later Ok succeeds.
+TEST_F(PreferenceTest, OkThatCannotWriteSaysWhyAndKeepsTheDialogOpen) {
+    inDialog([&] {
+        click(dialog->ckJpg); // off
+        dialog->priorityButtons->button(3)->click();
+        {
+            vorlin::test::ScopedFullDisk full;
+            click(dialog->btnOk);
+        }
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_EQ(dialogs->shown.size(), 1u);
+        EXPECT_EQ(dialogs->shown[0].title, "Warning");
+        EXPECT_TRUE(dialogs->shown[0].text.contains(settings))
+            << dialogs->shown[0].text.toStdString();
+        EXPECT_TRUE(dialogs->shown[0].text.contains("No space left on device"))
+            << dialogs->shown[0].text.toStdString();
+        EXPECT_FALSE(ini().valueExists("settings", "snapJpg"));
+        EXPECT_FALSE(ini().valueExists("settings", "priority"));
+        EXPECT_FALSE(dialog->ckJpg->isChecked());
+
+        click(dialog->btnOk);
+        EXPECT_FALSE(dialog->isVisible());
+    });
+    EXPECT_EQ(ini().readString("settings", "snapJpg", ""), "0");
+    EXPECT_EQ(ini().readString("settings", "priority", ""), "3");
+    EXPECT_EQ(dialogs->shown.size(), 1u);
 }
 
 TEST_F(PreferenceTest, BrowsRefusesARootFallsBackFromALockedFolderAndStoresAGoodOneAtOnce) {
