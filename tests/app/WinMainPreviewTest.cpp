@@ -558,6 +558,8 @@ TEST_F(PreviewTest, AFileThatIsSlowToComeNeverHoldsTheWindowUp) {
     EXPECT_EQ(buttons(), kOpening);
     EXPECT_FALSE(window->trcPreview->isEnabled());
     EXPECT_TRUE(opened.isEmpty());
+    if (const QString shots = qEnvironmentVariable("VORLIN_SHOT_DIR"); !shots.isEmpty())
+        window->grab().save(shots + "/preview-opening.png");
     // The file comes: it plays.
     pipeA.feed(movie);
     ASSERT_TRUE(waitForOpen(1));
@@ -594,6 +596,49 @@ TEST_F(PreviewTest, AFileThatIsSlowToComeNeverHoldsTheWindowUp) {
     window->close();
     window.reset();
     EXPECT_LT(t.elapsed(), 500) << "closing waited for the file";
+}
+
+// The preview playing and the preferences, in two skins: the picture shown in the panel is
+// the player's, and the dialog takes the skin and shows a priority. Saved as pictures when
+// VORLIN_SHOT_DIR names a folder.
+TEST_F(PreviewTest, PlayingAndThePreferencesInTwoSkins) {
+    const QString shots = qEnvironmentVariable("VORLIN_SHOT_DIR");
+    add({copy(halvesFixture(), "halves.mov")});
+    IniFile(GlobalObj->SettingsFile()).writeString("settings", "priority", "9");
+    for (int skin : {0, 3}) {
+        SCOPED_TRACE(skin);
+        window->SkinClick(skin);
+        click(window->imgbtnPlay);
+        ASSERT_TRUE(waitForOpen(skin == 0 ? 1 : 2));
+        ASSERT_TRUE(waitForPosition(500000));
+        QApplication::processEvents();
+        const QImage shown = window->grab().toImage();
+        // The panel shows the red and blue halves, letterboxed.
+        const QPoint panel = window->pan1->mapTo(window.get(), QPoint(0, 0));
+        const QRect picture = window->pan1->pictureRect().translated(panel);
+        ASSERT_FALSE(picture.isEmpty());
+        EXPECT_TRUE(near(
+            shown.pixelColor(picture.left() + picture.width() / 4, picture.center().y()), Qt::red));
+        EXPECT_TRUE(
+            near(shown.pixelColor(picture.left() + picture.width() * 3 / 4, picture.center().y()),
+                 Qt::blue));
+        EXPECT_NE(window->lblTime->text(), "00:00:00");
+        if (!shots.isEmpty())
+            shown.save(QString("%1/preview-playing-skin%2.png").arg(shots).arg(skin));
+
+        QTimer::singleShot(0, [&] {
+            TfrmPreference* d = window->frmPreference;
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->property("vorlinTheme").toInt(), skin);
+            EXPECT_EQ(d->priorityIndex(), 1); // a stored 9 shows Normal
+            QApplication::processEvents();
+            if (!shots.isEmpty())
+                d->grab().save(QString("%1/preferences-skin%2.png").arg(shots).arg(skin));
+            QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+        });
+        window->Preference1->trigger();
+        click(window->imgbtnStop);
+    }
 }
 
 } // namespace
