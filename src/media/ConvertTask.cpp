@@ -1,6 +1,7 @@
 #include "media/ConvertTask.h"
 
 #include "media/FFmpegPtr.h"
+#include "media/MediaUtil.h"
 #include "media/convert/AudioPath.h"
 #include "media/convert/ConvertError.h"
 #include "media/convert/Input.h"
@@ -176,10 +177,10 @@ void Conversion::maybePreview(const AVFrame* f, AVRational tb) {
         f->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!toPreview_)
         return;
-    QImage img(f->width, f->height, QImage::Format_RGB888);
-    uint8_t* planes[4] = {img.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {static_cast<int>(img.bytesPerLine()), 0, 0, 0};
-    sws_scale(toPreview_.get(), f->data, f->linesize, 0, f->height, planes, strides);
+    QImage img =
+        scaleToImage(toPreview_.get(), f, QSize(f->width, f->height), QImage::Format_RGB888);
+    if (img.isNull())
+        return;
     TPreviewInfo info;
     info.TaskIndex = task_.taskIndex;
     info.Bitmap = std::move(img);

@@ -280,6 +280,22 @@ SwsPtr makeThreadedScaler(int srcW, int srcH, AVPixelFormat srcFmt, int dstW, in
     return c;
 }
 
+QImage scaleToImage(SwsContext* scaler, const AVFrame* frame, QSize size, QImage::Format format) {
+    // Row widths, in pixels, that the converters always fill completely.
+    constexpr int kRowGroupPixels = 16;
+    if (!scaler || size.isEmpty())
+        return {};
+    const int paddedWidth =
+        (size.width() + kRowGroupPixels - 1) / kRowGroupPixels * kRowGroupPixels;
+    QImage img(paddedWidth, size.height(), format);
+    if (img.isNull())
+        return {};
+    uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(img.bytesPerLine()), 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    return paddedWidth == size.width() ? img : img.copy(0, 0, size.width(), size.height());
+}
+
 QRect differingBox(const uint8_t* a, qsizetype aStride, const uint8_t* b, qsizetype bStride,
                    int width, int height) {
     const size_t rowBytes = size_t(width) * 3;

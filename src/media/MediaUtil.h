@@ -6,7 +6,9 @@
 #include "media/AVProbe.h"
 #include "media/FFmpegPtr.h"
 
+#include <QImage>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -84,6 +86,13 @@ bool discTarget(int targetType, int norm, AVRational sourceFrameRate, DiscTarget
 // cores. Use it with sws_scale_frame(); sws_scale() would run on one core. Null on failure.
 SwsPtr makeThreadedScaler(int srcW, int srcH, AVPixelFormat srcFmt, int dstW, int dstH,
                           AVPixelFormat dstFmt, int flags);
+
+// Converts a whole frame with a scaler made for it into a new picture of the scaler's output
+// size and the given format (Format_RGB32 for AV_PIX_FMT_RGB32, Format_RGB888 for RGB24).
+// swscale's fast YUV to RGB converters write rows in groups of 8 pixels and leave a row's last
+// pixels unconverted when its stride has no room for the rounded-up group; such widths are
+// converted into a wider picture and cut back. A null picture when it cannot be made.
+QImage scaleToImage(SwsContext* scaler, const AVFrame* frame, QSize size, QImage::Format format);
 
 // The smallest rectangle holding every pixel where two pictures of width x height pixels,
 // 3 bytes each, differ; empty when they are equal.

@@ -31,8 +31,6 @@ constexpr int64_t kRingUs = 150000;
 constexpr int64_t kDeviceRingUs = 400000;
 // A file without video reports its position this often.
 constexpr int64_t kAudioPositionIntervalUs = 100000;
-// Row widths, in pixels, that swscale's converters always fill completely.
-constexpr int kRowGroupPixels = 16;
 // Pictures dropped in a row before one is shown anyway, so that a slow machine still moves.
 constexpr int kMaxConsecutiveDrops = 8;
 
@@ -491,18 +489,7 @@ QImage PlayerSession::scaleFrame(const AVFrame* frame, QSize size) {
     // Fails harmlessly for sources that are already RGB.
     sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(space), fullRange,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    // swscale's fast YUV to RGB converters write rows in groups of 8 pixels and leave a row's
-    // last pixels unconverted when its stride has no room for the rounded-up group; such
-    // widths are converted into a wider picture and cut back.
-    const int paddedWidth =
-        (size.width() + kRowGroupPixels - 1) / kRowGroupPixels * kRowGroupPixels;
-    QImage img(paddedWidth, size.height(), QImage::Format_RGB32);
-    if (img.isNull())
-        return {};
-    uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {static_cast<int>(img.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws_.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    return paddedWidth == size.width() ? img : img.copy(0, 0, size.width(), size.height());
+    return scaleToImage(sws_.get(), frame, size, QImage::Format_RGB32);
 }
 
 QImage PlayerSession::renderFrame(const AVFrame* frame, int64_t positionUs) {

@@ -5,6 +5,7 @@
 #include "media/FFmpegVCL.h"
 #include "support/Fixtures.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -234,6 +235,29 @@ TEST(ConverterRun, PreviewBitmapsOnTheGuiThread) {
     TFFmpegVCL quiet;
     addTask(quiet, shortMov(), x264Output("nopreview.mp4"));
     EXPECT_EQ(runConverter(quiet).previews, 0) << "previews are off by default";
+}
+
+// A picture whose width is no multiple of 8 is converted out to its last column (swscale's
+// fast converters left the last ones as they found them).
+TEST(ConverterRun, PreviewBitmapsAreConvertedOutToTheirLastColumn) {
+    const QString red =
+        fixture("converter-red-502x200.mov",
+                {"-f", "lavfi", "-i", "color=c=red:s=502x200:r=10:d=1", "-c:v", "libx264",
+                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mov"});
+    TFFmpegVCL vcl;
+    vcl.SetPreviewBitmap(true);
+    addTask(vcl, red, x264Output("red.mp4"));
+    const RunLog log = runConverter(vcl);
+    ASSERT_TRUE(log.terminateOf(0).Finished);
+    ASSERT_GE(log.previews, 1);
+    ASSERT_EQ(log.lastPreview.size(), QSize(502, 200));
+    for (const int x : {0, 250, 499, 500, 501}) {
+        for (const int y : {0, 100, 199}) {
+            const QColor c = log.lastPreview.pixelColor(x, y);
+            EXPECT_TRUE(c.red() > 220 && c.green() < 40 && c.blue() < 40)
+                << "(" << x << "," << y << ") is " << c.name().toStdString();
+        }
+    }
 }
 
 int threadCount() {
