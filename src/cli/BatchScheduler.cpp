@@ -58,8 +58,7 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
             },
             [this](const QString& line) {
                 // The compositor logs from the converter's thread.
-                QMetaObject::invokeMethod(
-                    &loop_, [this, line] { callbacks_.warning(line); }, Qt::QueuedConnection);
+                mailbox_.post([this, line] { callbacks_.warning(line); });
             });
         slot->converter.OnCustomHook = [raw](PHookInfo& info) {
             raw->compositor->CCAVCCustomHook(info);

@@ -4,6 +4,7 @@
 #include "jobs/ConversionRun.h"
 #include "jobs/JobRecord.h"
 #include "jobs/ProgressEstimate.h"
+#include "media/Mailbox.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -68,6 +69,8 @@ private:
     jobs::RunProgress progress_;
     QElapsedTimer clock_;
     QEventLoop loop_;
+    // Carries the compositors' warnings from the converters' threads.
+    media::Mailbox mailbox_;
     size_t next_ = 0;
     int running_ = 0;
     int filesDone_ = 0;

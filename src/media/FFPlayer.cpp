@@ -1,5 +1,7 @@
 #include "media/FFPlayer.h"
 
+#include "media/Mailbox.h"
+
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegPtr.h"
 #include "media/MediaUtil.h"
@@ -39,7 +41,9 @@ bool TFFPlayer::HookSlot::invoke(QImage& bitmap, int64_t ptsUs) const {
     return true;
 }
 
-TFFPlayer::TFFPlayer(QObject* parent) : QObject(parent), settings_(std::make_shared<Settings>()) {}
+TFFPlayer::TFFPlayer(QObject* parent)
+    : QObject(parent), settings_(std::make_shared<Settings>()),
+      mailbox_(new vorlin::media::Mailbox(this)) {}
 
 TFFPlayer::~TFFPlayer() {
     dropOpening();
@@ -79,13 +83,10 @@ void TFFPlayer::dropOpening() {
 
 void TFFPlayer::postState(TPlayState state) {
     const uint64_t id = sessionId_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, state] {
-            if (id == sessionId_)
-                emit OnState(state);
-        },
-        Qt::QueuedConnection);
+    mailbox_->post([this, id, state] {
+        if (id == sessionId_)
+            emit OnState(state);
+    });
 }
 
 bool TFFPlayer::PlayerOpen(const QString& fileName, RenderSink* screen, bool startPaused) {
@@ -105,8 +106,7 @@ bool TFFPlayer::PlayerOpen(const QString& fileName, RenderSink* screen, bool sta
         fileName, settings_, &OnHook, [this, id](std::shared_ptr<OpenedFile> result) {
             // On the opening's thread, while the player still wants the result: dropping the
             // opening waits for this call to finish, and the player drops it before it goes.
-            QMetaObject::invokeMethod(
-                this, [this, id, result] { openFinished(id, result); }, Qt::QueuedConnection);
+            mailbox_->post([this, id, result] { openFinished(id, result); });
         });
     return true;
 }
@@ -154,23 +154,17 @@ void TFFPlayer::startSession(std::unique_ptr<PlayerSession> session, RenderSink*
     events.position = [this, id, queued] {
         if (queued->exchange(true))
             return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, queued] {
-                queued->store(false);
-                if (id == sessionId_ && session_)
-                    emit OnPosition(session_->position());
-            },
-            Qt::QueuedConnection);
+        mailbox_->post([this, id, queued] {
+            queued->store(false);
+            if (id == sessionId_ && session_)
+                emit OnPosition(session_->position());
+        });
     };
     events.ended = [this, id] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, id] {
-                if (id == sessionId_)
-                    emit OnState(psEnd);
-            },
-            Qt::QueuedConnection);
+        mailbox_->post([this, id] {
+            if (id == sessionId_)
+                emit OnState(psEnd);
+        });
     };
     const QAudioDevice device =
         session->hasAudio() ? QMediaDevices::defaultAudioOutput() : QAudioDevice();

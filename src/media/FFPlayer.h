@@ -42,6 +42,7 @@ struct PlayerStatistics {
 };
 
 // Internal: one opened file with its threads, and an open under way.
+class Mailbox;
 class PlayerSession;
 class PlayerOpening;
 struct OpenedFile;
@@ -196,6 +197,8 @@ private:
     std::optional<PendingSeek> openingSeek_;
     // Identifies the open file; queued events of another one are dropped.
     uint64_t sessionId_ = 0;
+    // Carries the session threads' notices to this object's thread; a child of this object.
+    vorlin::media::Mailbox* mailbox_ = nullptr;
     bool paused_ = true;
     TAVProbe probe_;
     QString lastError_;

@@ -1,5 +1,7 @@
 #include "media/FFmpegVCL.h"
 
+#include "media/Mailbox.h"
+
 #include "media/ConvertTask.h"
 #include "media/FFmpegLoader.h"
 #include "media/FFmpegPtr.h"
@@ -62,6 +64,8 @@ struct TFFmpegVCL::Impl {
     std::thread worker;
     std::atomic<bool> running{false};
     RunControl control;
+    // Carries the worker's notices to the GUI thread; a child of the converter.
+    Mailbox* mailbox = nullptr;
 };
 
 TFFmpegVCL::HookSlot& TFFmpegVCL::HookSlot::operator=(TCustomHookEvent handler) {
@@ -109,6 +113,7 @@ bool TFFmpegVCL::HookSlot::invoke(PHookInfo& info) const {
 }
 
 TFFmpegVCL::TFFmpegVCL(QObject* parent) : QObject(parent), d(std::make_unique<Impl>()) {
+    d->mailbox = new Mailbox(this);
     qRegisterMetaType<PProgressInfo>("PProgressInfo");
     qRegisterMetaType<TTerminateInfo>("TTerminateInfo");
     qRegisterMetaType<TPreviewInfo>("TPreviewInfo");
@@ -243,13 +248,11 @@ void TFFmpegVCL::StartTask(int maxConcurrent) {
     TaskEvents events;
     events.progressIntervalMs = progressIntervalMs_;
     events.progress = [this](const PProgressInfo& info) {
-        QMetaObject::invokeMethod(
-            this, [this, info] { emit OnProgress(info); }, Qt::QueuedConnection);
+        d->mailbox->post([this, info] { emit OnProgress(info); });
     };
     if (previewBitmap_)
         events.preview = [this](const TPreviewInfo& info) {
-            QMetaObject::invokeMethod(
-                this, [this, info] { emit OnPreviewBitmap(info); }, Qt::QueuedConnection);
+            d->mailbox->post([this, info] { emit OnPreviewBitmap(info); });
         };
     events.hook = [this](PHookInfo& info) {
         return OnCustomHook.invoke(info);
@@ -278,14 +281,12 @@ void TFFmpegVCL::StartTask(int maxConcurrent) {
                 info.Exception = !outcome.error.isEmpty();
                 info.ExceptionMsg = outcome.error;
             }
-            QMetaObject::invokeMethod(
-                this, [this, info] { emit OnTerminate(info); }, Qt::QueuedConnection);
+            d->mailbox->post([this, info] { emit OnTerminate(info); });
         }
         d->running.store(false);
         TTerminateInfo last;
         last.TaskIndex = -1;
-        QMetaObject::invokeMethod(
-            this, [this, last] { emit OnTerminate(last); }, Qt::QueuedConnection);
+        d->mailbox->post([this, last] { emit OnTerminate(last); });
     });
 }
 

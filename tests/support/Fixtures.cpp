@@ -10,8 +10,18 @@
 
 namespace vorlin::test {
 
+void forkUnderTsan(QProcess& p) {
+#if defined(__SANITIZE_THREAD__)
+    // Any modifier makes Qt use fork().
+    p.setChildProcessModifier([] {});
+#else
+    (void)p;
+#endif
+}
+
 int runProgram(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs) {
     QProcess p;
+    forkUnderTsan(p);
     p.setProcessChannelMode(out ? QProcess::SeparateChannels : QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForStarted(10000))
