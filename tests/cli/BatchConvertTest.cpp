@@ -120,7 +120,6 @@ TEST(BatchCommand, KilledRunLeavesNoFinishedLookingFile) {
     const QString out = testHome() + "/killed";
     const QString finalName = out + "/batch-320x240-30s_(new).mp4";
     QProcess p;
-    vorlin::test::forkUnderTsan(p);
     p.start(VORLIN_CONVERT_BIN, {"--outdir", out, clip});
     ASSERT_TRUE(p.waitForStarted(10000));
     QElapsedTimer timer;

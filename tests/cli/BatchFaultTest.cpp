@@ -49,7 +49,6 @@ void start(QProcess& p, const QStringList& args) {
 
 Outcome convert(const QStringList& args) {
     QProcess p;
-    forkUnderTsan(p);
     start(p, args);
     return finish(p);
 }
@@ -74,7 +73,6 @@ QString settingsPath() {
 // Decodes every stream of a file to the end; the error text is empty when all went well.
 QString decodeErrors(const QString& path) {
     QProcess p;
-    forkUnderTsan(p);
     p.start("ffmpeg", {"-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
     if (!p.waitForFinished(120000))
         return "ffmpeg hung";
@@ -194,8 +192,6 @@ TEST(BatchFaults, TwoRunsAtOnceWriteTwoIntactFiles) {
         SCOPED_TRACE(round);
         QDir(out).removeRecursively();
         QProcess first, second;
-        forkUnderTsan(first);
-        forkUnderTsan(second);
         start(first, {"--outdir", out, a});
         start(second, {"--outdir", out, b});
         const Outcome one = finish(first);
@@ -236,7 +232,6 @@ struct LongRun {
     QString tmp = testHome() + "/tmp";
 
     void begin(const QString& out) {
-        forkUnderTsan(process);
         const QString clip = movFixture("fault-640x480-20s.mov", 640, 480, 20.0, 25);
         QDir().mkpath(tmp);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -328,7 +323,6 @@ TEST(BatchCommandLine, NamesThatAreNotTextOrHoldLineBreaksStillWork) {
     }
     const QString broken = writeFile(dir + "/two\nlines.mov", movie);
     QProcess p;
-    forkUnderTsan(p);
     p.setProgram("/bin/sh");
     p.setArguments({"-c", "exec \"$0\" --outdir \"$1\" \"$2\"/\"$(printf 'caf\\351.mov')\" \"$3\"",
                     VORLIN_CONVERT_BIN, out, dir, broken});

@@ -1,8 +1,6 @@
 // Runs the batch command in the test's own home, so it uses the test's settings files.
 #pragma once
 
-#include "support/Fixtures.h"
-
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -17,7 +15,6 @@ struct Outcome {
 
 inline Outcome runBatch(const QStringList& args) {
     QProcess p;
-    forkUnderTsan(p);
     p.start(VORLIN_CONVERT_BIN, args);
     Outcome o;
     if (!p.waitForStarted(10000) || !p.waitForFinished(240000)) {

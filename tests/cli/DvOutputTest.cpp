@@ -86,7 +86,6 @@ TEST_P(DVFormats, CarryTheWholeClipWithPictureAndSound) {
 
     const QString outDir = testHome() + "/out";
     QProcess p;
-    vorlin::test::forkUnderTsan(p);
     p.start(VORLIN_CONVERT_BIN,
             {"--format", QString::number(format.code), "--outdir", outDir, clip});
     ASSERT_TRUE(p.waitForFinished(120000));
@@ -108,7 +107,6 @@ TEST_P(DVFormats, CarryTheWholeClipWithPictureAndSound) {
 
     // The whole file decodes, picture and sound, without a complaint.
     QProcess decode;
-    vorlin::test::forkUnderTsan(decode);
     decode.start("ffmpeg", {"-v", "error", "-i", output, "-f", "null", "-"});
     ASSERT_TRUE(decode.waitForFinished(60000));
     EXPECT_EQ(decode.exitCode(), 0);

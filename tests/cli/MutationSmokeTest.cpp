@@ -86,7 +86,6 @@ TEST(MutationSmoke, DamagedMoviesNeverCrashHangOrLeaveFilesBehind) {
     for (int batch = 0; batch < 3; ++batch) {
         SCOPED_TRACE(batch);
         QProcess p;
-        vorlin::test::forkUnderTsan(p);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", tmp);
         p.setProcessEnvironment(env);

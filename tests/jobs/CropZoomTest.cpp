@@ -272,7 +272,6 @@ TEST(BatchZoom, TheJobFilesZoomModeWinsOverTheFormats) {
         f.close();
         const QString out = home + "/out-" + QString::number(frames.size());
         QProcess p;
-        vorlin::test::forkUnderTsan(p);
         p.start(VORLIN_CONVERT_BIN, {"--outdir", out, "--job", job, source});
         ASSERT_TRUE(p.waitForFinished(120000)) << what;
         ASSERT_EQ(p.exitCode(), 0) << what << p.readAllStandardOutput().toStdString()

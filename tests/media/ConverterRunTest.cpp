@@ -145,7 +145,6 @@ TEST(ConverterHook, EveryHookedFrameReachesTheOutputInOrder) {
             << log.terminateOf(int(t)).ExceptionMsg.toStdString();
         const int frames = t == 0 ? 25 : 50;
         QProcess count;
-        vorlin::test::forkUnderTsan(count);
         count.start("ffprobe",
                     {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                      "stream=nb_read_frames", "-of", "csv=p=0", outputs[t]});

@@ -1,39 +1,98 @@
 #include "support/Fixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
-#include <QProcess>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+extern char** environ;
 
 namespace vorlin::test {
 
-void forkUnderTsan(QProcess& p) {
-#if defined(__SANITIZE_THREAD__)
-    // Any modifier makes Qt use fork().
-    p.setChildProcessModifier([] {});
-#else
-    (void)p;
-#endif
-}
-
+// Started with posix_spawn rather than QProcess: Qt starts children with a clone that shares
+// the parent's memory until exec, and what the child does meanwhile inside ThreadSanitizer's
+// interceptors (close, dup2, execve) lands in the state of the parent's thread, whose locks
+// the sanitizer then no longer sees. The fixtures are made while a test runs, so every test
+// that made one reported false races afterwards.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs) {
-    QProcess p;
-    forkUnderTsan(p);
-    p.setProcessChannelMode(out ? QProcess::SeparateChannels : QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return -1;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Standard output into the pipe; standard error too unless the output is wanted alone.
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (out)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& a : args)
+        words.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
         return -1;
     }
+    // Read everything the child writes (a full pipe would stop it), up to the deadline.
+    QByteArray collected;
+    QElapsedTimer timer;
+    timer.start();
+    bool timedOut = false;
+    for (;;) {
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd pfd{pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, int(std::min<qint64>(left, 1000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        char buf[65536];
+        const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // end of output: the child closed it, normally by exiting
+        collected.append(buf, n);
+    }
+    ::close(pipeFds[0]);
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *out = collected;
+    if (timedOut || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 QString fixture(const QString& name, const QStringList& ffmpegArgs) {

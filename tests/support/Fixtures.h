@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QProcess;
-
 namespace vorlin::test {
 
 // Returns the path of a media fixture made by the `ffmpeg` command with the given
@@ -30,11 +28,5 @@ int ffprobeStreamCount(const QJsonObject& probe, const QString& codecType);
 // Runs a program with arguments (no shell); returns its exit code, -1 when it did not run.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,
                int timeoutMs = 120000);
-
-// Makes p start its child with fork(), under ThreadSanitizer only. Qt otherwise starts children
-// with a vfork-like clone that shares the parent's memory until exec; what the child then does
-// inside the sanitizer's interceptors changes the state of the parent's thread, and that thread's
-// locks are no longer seen afterwards (false races in the test process).
-void forkUnderTsan(QProcess& p);
 
 } // namespace vorlin::test
