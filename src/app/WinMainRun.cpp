@@ -184,6 +184,9 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
     TJobItem* row = lvFiles->row(TaskRows[size_t(info.TaskIndex)]);
     if (frmProgress)
         frmProgress->taskEnded(info.TaskIndex);
+    if (row)
+        for (const QString& warning : info.Warnings)
+            mmoLog->appendPlainText(row->text(0) + ": " + warning);
     if (!info.Finished) {
         // The row keeps its percentage; the reason goes where the user can look it up.
         if (info.Exception && row)

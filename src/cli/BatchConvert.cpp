@@ -317,6 +317,13 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
         if (!outcome.output.isEmpty())
             formats::ReleaseOutputName(outcome.output);
         const bool signalled = interrupts.signalNumber() != 0;
+        // The converter's warnings (a damaged stream left out) come before the file's line.
+        if (!options.quiet && !outcome.warnings.isEmpty()) {
+            for (const QString& warning : outcome.warnings)
+                std::fprintf(err, "vorlin-convert: warning: %s: %s\n",
+                             EscapedName(input).constData(), escaped(warning).constData());
+            std::fflush(err);
+        }
         if (outcome.converted) {
             printLine(out, "OK", input, " -> " + escaped(outcome.output));
         } else {

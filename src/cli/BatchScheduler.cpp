@@ -15,6 +15,7 @@ struct BatchScheduler::Slot {
     std::atomic<int> index{-1}; // read by the hook on the converter's thread
     bool finished = false;
     QString failure;
+    QStringList warnings;
     QString output;
 };
 
@@ -73,6 +74,7 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
                          [this, raw](const TTerminateInfo& t) {
                              if (t.TaskIndex >= 0) {
                                  raw->finished = t.Finished;
+                                 raw->warnings = t.Warnings;
                                  if (!t.Finished)
                                      raw->failure = t.ExceptionMsg;
                                  return;
@@ -82,7 +84,8 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
                                  return;
                              --running_;
                              const FileOutcome outcome{index, raw->finished, raw->output,
-                                                       raw->finished ? QString() : raw->failure};
+                                                       raw->finished ? QString() : raw->failure,
+                                                       raw->warnings};
                              raw->index = -1;
                              end(outcome);
                              startNext(*raw);
@@ -137,17 +140,22 @@ void BatchScheduler::startNext(Slot& slot) {
         for (const auto& [row, answer] : prepared.frameSizeAnswers)
             callbacks_.warning(records_[size_t(row)].SourceFile + ": " + frameSizeNote(answer));
         if (!prepared.refused.empty()) {
-            end({index, false, {}, prepared.refused.front().reason});
+            end({index, false, {}, prepared.refused.front().reason, {}});
             continue;
         }
         if (prepared.taskRows.empty()) {
             const QString why = prepared.skipReasons.value(records_[size_t(index)].SourceFile);
-            end({index, false, {}, why.isEmpty() ? QStringLiteral("cannot open the file") : why});
+            end({index,
+                 false,
+                 {},
+                 why.isEmpty() ? QStringLiteral("cannot open the file") : why,
+                 {}});
             continue;
         }
         slot.index = index;
         slot.finished = false;
         slot.failure.clear();
+        slot.warnings.clear();
         slot.output = prepared.outputs.value(0);
         if (callbacks_.started)
             callbacks_.started(index, slot.output);
@@ -157,7 +165,7 @@ void BatchScheduler::startNext(Slot& slot) {
     }
     // Files never started because of a stop end as not converted, with nothing more to say.
     while (stopped_ && next_ < records_.size())
-        end({int(next_++), false, {}, {}});
+        end({int(next_++), false, {}, {}, {}});
     if (running_ == 0)
         loop_.quit();
 }

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -21,8 +22,9 @@ namespace vorlin::cli {
 struct FileOutcome {
     int index = -1; // position among the batch's files
     bool converted = false;
-    QString output; // the output file, once the file has started
-    QString reason; // not converted: why, when there is more to say than that it stopped
+    QString output;       // the output file, once the file has started
+    QString reason;       // not converted: why, when there is more to say than that it stopped
+    QStringList warnings; // the converter's, e.g. a damaged stream left out
 };
 
 // Converts a batch of jobs on up to `maxJobs` converters at once. A converter takes the next

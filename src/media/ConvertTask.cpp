@@ -105,6 +105,19 @@ void Conversion::setUp() {
     mux_.create();
     video_.setup();
     audio_.setup();
+    // A damaged stream is left out while another one can be converted; not when it is the
+    // only one, nor DV's picture, which carries the sound.
+    QStringList lost;
+    for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio})
+        if (!input_.leftOut(kind).isEmpty())
+            lost << input_.leftOut(kind);
+    if (!video_.active() && !audio_.active() && !lost.isEmpty())
+        fail(QString("%1; the file has no other stream for this format").arg(lost.join("; ")));
+    const QString& lostVideo = input_.leftOut(StreamKind::Video);
+    if (!lostVideo.isEmpty() && task_.soundRidesInPictures())
+        fail(QString("%1; DV carries the sound inside the pictures").arg(lostVideo));
+    for (const QString& reason : lost)
+        task_.warnings << reason + ": converted without it";
     if (!video_.active() && !audio_.active())
         fail(QString("Nothing to convert: '%1' has no audio or video stream to write into '%2'")
                  .arg(task_.in.InputFileName)
@@ -229,6 +242,7 @@ TaskOutcome Conversion::run() {
         outcome.finished = false;
         outcome.error = QStringLiteral("Conversion failed");
     }
+    outcome.warnings = task_.warnings;
     // A failed task leaves no file: the muxer's file removes what was written when it goes.
     return outcome;
 }

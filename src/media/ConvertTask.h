@@ -51,7 +51,8 @@ struct TaskEvents {
 
 struct TaskOutcome {
     bool finished = false;
-    QString error; // empty when the task finished or was stopped
+    QString error;        // empty when the task finished or was stopped
+    QStringList warnings; // what the user should know, also of a finished task
 };
 
 // Converts in.InputFileName into out.OutputFileName. Never throws. opened, when given, is

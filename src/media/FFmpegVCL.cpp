@@ -280,6 +280,7 @@ void TFFmpegVCL::StartTask(int maxConcurrent) {
                 info.Finished = outcome.finished;
                 info.Exception = !outcome.error.isEmpty();
                 info.ExceptionMsg = outcome.error;
+                info.Warnings = outcome.warnings;
             }
             d->mailbox->post([this, info] { emit OnTerminate(info); });
         }

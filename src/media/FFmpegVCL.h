@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <cstdint>
@@ -41,6 +42,9 @@ struct TTerminateInfo {
     // ("Cannot open output file '/x/y.mp4': Permission denied").
     bool Exception = false;
     QString ExceptionMsg;
+    // What the user should know about the task, also when it finished: a damaged stream
+    // left out ("No decoder for the audio stream #1 (none): converted without it").
+    QStringList Warnings;
 };
 
 // A picture of the conversion for a live preview (OnPreviewBitmap): the latest output frame

@@ -406,6 +406,24 @@ TEST_F(JobListTest, FailingLastTaskIsLoggedAndRunsNoAfterActions) {
     EXPECT_TRUE(shell->calls.empty());
 }
 
+TEST_F(JobListTest, ADamagedStreamIsLeftOutWithAWarningInTheLog) {
+    QDir().mkpath(vorlin::test::testHome() + "/src");
+    const QString damaged = vorlin::test::damagedCodecCopy(
+        vorlin::test::movFixture("joblist-160x120.mov", 160, 120, 1.0, 10),
+        vorlin::test::testHome() + "/src/damaged.mov", "mp4a");
+    ASSERT_FALSE(damaged.isEmpty());
+    add({damaged});
+    start();
+    EXPECT_EQ(column(4), QStringList{"100%"}) << window->mmoLog->toPlainText().toStdString();
+    EXPECT_TRUE(window->mmoLog->toPlainText().contains(
+        damaged + ": No decoder for the audio stream #1 (none): converted without it"))
+        << window->mmoLog->toPlainText().toStdString();
+    const QJsonObject probe = ffprobe(outDir + "/damaged_(new).mp4");
+    ASSERT_FALSE(probe.isEmpty()) << QDir(outDir).entryList().join(", ").toStdString();
+    EXPECT_EQ(vorlin::test::ffprobeStreamCount(probe, "video"), 1);
+    EXPECT_EQ(vorlin::test::ffprobeStreamCount(probe, "audio"), 0);
+}
+
 TEST_F(JobListTest, CropLargerThanThePictureIsRefusedInWords) {
     const QString big = clip("big-crop.mov");
     add({clip("fine.mov"), big});

@@ -152,6 +152,39 @@ QString movFixture(const QString& name, int width, int height, double seconds, i
     return fixture(name, args);
 }
 
+QString damagedCodecCopy(const QString& from, const QString& to, const QByteArray& fourcc) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << from.toStdString();
+        return {};
+    }
+    QByteArray movie = in.readAll();
+    const QByteArray garbage("\x07\x1bq\xfe", 4);
+    bool found = false;
+    // stsd: size, type, version and flags, entry count, then the first entry: size, format.
+    for (qsizetype i = movie.indexOf("stsd"); i >= 0; i = movie.indexOf("stsd", i + 4)) {
+        if (movie.mid(i + 16, 4) != fourcc)
+            continue;
+        found = true;
+        const auto* p = reinterpret_cast<const uchar*>(movie.constData() + i + 12);
+        const qsizetype entryEnd = i + 12 + ((p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+        movie.replace(i + 16, 4, garbage);
+        // The codec configuration would name the codec again (an esds names AAC).
+        for (const char* config : {"esds", "avcC"})
+            for (qsizetype c = movie.indexOf(config, i); c >= 0 && c < entryEnd;
+                 c = movie.indexOf(config, c + 4))
+                movie.replace(c, 4, garbage);
+    }
+    QFile out(to);
+    if (!found || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(movie) != movie.size()) {
+        ADD_FAILURE() << "cannot damage the " << fourcc.toStdString() << " track of "
+                      << from.toStdString() << " into " << to.toStdString();
+        return {};
+    }
+    return to;
+}
+
 QJsonObject ffprobe(const QString& path) {
     QByteArray out;
     const int rc = runProgram(

@@ -16,6 +16,12 @@ QString fixture(const QString& name, const QStringList& ffmpegArgs);
 QString movFixture(const QString& name, int width, int height, double seconds, int fps = 25,
                    bool withAudio = true);
 
+// A copy at `to` of the QuickTime file `from` whose track with the sample description
+// `fourcc` ("mp4a", "avc1") is damaged: its codec tag and codec configuration are garbage,
+// so no decoder can be found for it. Returns `to`; fails the test and returns an empty
+// string when the file has no such track.
+QString damagedCodecCopy(const QString& from, const QString& to, const QByteArray& fourcc);
+
 // ffprobe -show_format -show_streams as JSON; an empty object when ffprobe fails.
 QJsonObject ffprobe(const QString& path);
 

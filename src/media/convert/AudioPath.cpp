@@ -42,6 +42,10 @@ void AudioPath::setup() {
                  : QString("Unknown audio encoder '%1'").arg(plan.audioCodec));
     }
     const AVCodecContext* dec = input_.openDecoder(StreamKind::Audio);
+    if (!dec) {
+        ist_ = nullptr; // damaged: left out, see Conversion::setUp
+        return;
+    }
     const AVCodec* codec = encoder_;
     CodecContextPtr enc(avcodec_alloc_context3(codec));
     if (!enc)

@@ -134,6 +134,11 @@ const AVCodecContext* Input::openDecoder(StreamKind kind) {
         av_dict_set(&opts.d, k.c_str(), val.c_str(), 0);
     QString error;
     CodecContextPtr dec = media::openDecoder(st, DecoderThreads::Many, &opts.d, &error);
+    if (!dec && decoderOpts_.empty()) {
+        leftOut_[int(kind)] = error;
+        dropStream(kind);
+        return nullptr;
+    }
     if (!dec)
         fail(error);
     st->discard = AVDISCARD_DEFAULT;

@@ -53,8 +53,14 @@ public:
     AVStream* stream(StreamKind kind) const;
     // Leaves a stream out: its packets are not read.
     void dropStream(StreamKind kind) { index_[int(kind)] = -1; }
-    // Opens the decoder of a picked stream; owned here. Throws ConvertError.
+    // Opens the decoder of a picked stream; owned here. A stream whose decoder cannot be
+    // found or opened is damaged: it is left out and null returned, the reason kept in
+    // leftOut(kind) (as the ffmpeg command converts the streams it can). With decoder options
+    // given, a decoder that does not open fails the task: the options are the likelier cause.
+    // Throws ConvertError.
     const AVCodecContext* openDecoder(StreamKind kind);
+    // Why a picked stream was left out as damaged; empty when it was not.
+    const QString& leftOut(StreamKind kind) const { return leftOut_[int(kind)]; }
 
     // The next decoded frame, in the file's order; false at the end of the input, once every
     // decoder is flushed, or when the task is stopped. Throws ConvertError on a read error or
@@ -95,6 +101,7 @@ private:
     std::vector<std::pair<std::string, std::string>> decoderOpts_;
     int index_[2] = {-1, -1};
     CodecContextPtr dec_[2];
+    QString leftOut_[2]; // written while setting up, before the input's thread starts
     std::atomic<bool> done_[2] = {false, false};
     // Owned by the input's thread while it runs.
     DecodeHealth health_[2];

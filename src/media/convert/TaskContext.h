@@ -24,6 +24,9 @@ struct TaskContext {
     RunControl& control;
     const TaskEvents& events;
     OutputPlan plan;
+    // What the user should know about a task that goes on (a stream left out); written by
+    // the conversion thread, handed over with the outcome.
+    QStringList warnings;
 
     // Times in microseconds, set when the input is opened.
     int64_t fileStartUs = 0;

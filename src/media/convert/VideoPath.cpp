@@ -32,7 +32,10 @@ void VideoPath::setup() {
                  ? QString("No video encoder for the '%1' container").arg(plan.oformat->name)
                  : QString("Unknown video encoder '%1'").arg(plan.videoCodec));
     }
-    input_.openDecoder(StreamKind::Video);
+    if (!input_.openDecoder(StreamKind::Video)) {
+        ist_ = nullptr; // damaged: left out, see Conversion::setUp
+        return;
+    }
     const AVCodecParameters* par = ist_->codecpar;
     decW_ = par->width;
     decH_ = par->height;
