@@ -5,7 +5,9 @@
 //   --codec limits the conversion part to one encoder (mpeg4 or libx264), e.g. for profiling
 #include "effects/FrameCompositing.h"
 #include "effects/PixelRoutines.h"
+#include "media/FFmpegPtr.h"
 #include "media/FFmpegVCL.h"
+#include "media/HookWriteBack.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -249,6 +251,31 @@ int main(int argc, char** argv) {
         FrameCompositor compositor([&everything](int) { return &everything; });
         print("first frame of a task (prepares everything)",
               timeIt(1, restore, [&] { compositor.Composite(frame, 0, 0); }));
+    }
+
+    {
+        // The hook's return trip for a frame the colour pass changed everywhere.
+        using namespace vorlin::media;
+        FramePtr decoded(av_frame_alloc());
+        decoded->format = AV_PIX_FMT_YUV420P;
+        decoded->width = kW;
+        decoded->height = kH;
+        av_frame_get_buffer(decoded.get(), 0);
+        FramePtr picture(av_frame_clone(decoded.get()));
+        av_frame_make_writable(picture.get());
+        QImage changed = original.copy();
+        ColorTransform::Colors(300, 20, 180).apply(changed);
+        for (const auto& [name, code] :
+             {std::pair{"write-back, whole frame changed (fastest)", WriteBackCode::Fastest},
+              std::pair{"write-back, whole frame changed (portable)", WriteBackCode::Portable}})
+            print(name, timeIt(
+                            rounds, [] {},
+                            [&] {
+                                writeBackChanges(picture.get(), original.constBits(),
+                                                 original.bytesPerLine(), changed.constBits(),
+                                                 changed.bytesPerLine(), QRect(0, 0, kW, kH), false,
+                                                 code);
+                            }));
     }
 
     std::printf("conversion of %d s of %dx%d at 25 fps (best of 5):\n", seconds, kW, kH);

@@ -1,5 +1,7 @@
 #include "media/HookWriteBack.h"
 
+#include "media/HookWriteBackRows.h"
+
 extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
@@ -11,6 +13,7 @@ extern "C" {
 #include <cstring>
 #include <future>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace vorlin::media {
@@ -70,7 +73,9 @@ Component component(AVFrame* picture, const AVPixFmtDescriptor* desc, int index)
     return out;
 }
 
-// r, g, b weights and an offset in 1/65536 levels of one component.
+using writeback::kShift;
+
+// r, g, b weights and an offset in 1/2^kShift levels of one component.
 struct Weights {
     int64_t r = 0, g = 0, b = 0, offset = 0;
 
@@ -80,7 +85,7 @@ struct Weights {
 };
 
 int64_t fixed(double v) {
-    return std::llround(v * 65536.0);
+    return std::llround(v * double(1 << kShift));
 }
 
 // Y, Cb and Cr of BT.601 at a bit depth, in limited or full range.
@@ -100,9 +105,9 @@ void yuvWeights(int depth, bool fullRange, Weights* y, Weights* cb, Weights* cr)
            fixed(-kb / rDiv * cScale), fixed(cOffset)};
 }
 
-// Rounds a non-negative sum of `count` values in 1/65536 levels to their mean.
+// Rounds a non-negative sum of `count` values in 1/2^kShift levels to their mean.
 unsigned meanLevel(int64_t sum, int count, unsigned maxValue) {
-    const int64_t div = int64_t(count) << 16;
+    const int64_t div = int64_t(count) << kShift;
     if (sum < 0)
         return 0;
     // Blocks are mostly of 1, 2, 4 or 8 pixels: a shift rather than a division.
@@ -114,7 +119,7 @@ unsigned meanLevel(int64_t sum, int count, unsigned maxValue) {
 
 // The common case, planes of one sample per byte or 16-bit word: the chroma rows from cyFrom
 // up to cyTo, row by row, each chroma row's sums gathered while its pixel rows are visited.
-// Acc holds a sum of a block's values in 1/65536 levels (32 bits suffice for 8-bit samples).
+// Acc holds a sum of a block's values in 1/2^kShift levels (32 bits suffice for 8-bit samples).
 template <typename Sample, typename Acc>
 void writePlanarRows(AVFrame* picture, const AVPixFmtDescriptor* desc, const uint8_t* before,
                      qsizetype beforeStride, const uint8_t* after, qsizetype afterStride, QRect box,
@@ -136,7 +141,7 @@ void writePlanarRows(AVFrame* picture, const AVPixFmtDescriptor* desc, const uin
     Tables& ty = tables[0];
     Tables& tcb = tables[1];
     Tables& tcr = tables[2];
-    ty.fill(weightsY, 32768);
+    ty.fill(weightsY, 1 << (kShift - 1));
     tcb.fill(weightsCb, 0);
     tcr.fill(weightsCr, 0);
     const int sw = desc->log2_chroma_w, sh = desc->log2_chroma_h;
@@ -178,7 +183,7 @@ void writePlanarRows(AVFrame* picture, const AVPixFmtDescriptor* desc, const uin
                     const uint8_t* a = pa + x * 3;
                     if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
                         continue;
-                    luma[x] = Sample(std::min<Acc>(ty.of(a) >> 16, Acc(maxValue)));
+                    luma[x] = Sample(std::min<Acc>(ty.of(a) >> kShift, Acc(maxValue)));
                     cbBlock += tcb.of(a);
                     crBlock += tcr.of(a);
                     ++n;
@@ -204,12 +209,63 @@ void writePlanarRows(AVFrame* picture, const AVPixFmtDescriptor* desc, const uin
             const int cx = cx0 + col;
             const int count = (std::min(picture->width, (cx + 1) << sw) - (cx << sw)) * height;
             const int64_t kept = count - n;
-            cb[cx] = Sample(meanLevel(int64_t(sumCb[size_t(col)]) + kept * (int64_t(cb[cx]) << 16),
-                                      count, maxValue));
-            cr[cx] = Sample(meanLevel(int64_t(sumCr[size_t(col)]) + kept * (int64_t(cr[cx]) << 16),
-                                      count, maxValue));
+            cb[cx] = Sample(meanLevel(
+                int64_t(sumCb[size_t(col)]) + kept * (int64_t(cb[cx]) << kShift), count, maxValue));
+            cr[cx] = Sample(meanLevel(
+                int64_t(sumCr[size_t(col)]) + kept * (int64_t(cr[cx]) << kShift), count, maxValue));
         }
     }
+}
+
+// Chroma rows [cyFrom, cyTo) of an 8-bit picture: the blocks of 8 whole pixels inside the
+// box by the vector kernel, the edges around them by the scalar code. False when the kernel
+// cannot take the picture; nothing is written then.
+bool writeVectorRows(AVFrame* picture, const AVPixFmtDescriptor* desc, const uint8_t* before,
+                     qsizetype beforeStride, const uint8_t* after, qsizetype afterStride, QRect box,
+                     int cyFrom, int cyTo, const Weights& wy, const Weights& wcb,
+                     const Weights& wcr) {
+    const int sw = desc->log2_chroma_w, sh = desc->log2_chroma_h;
+    if (sw > 1 || sh > 1 || !writeback::haveVectorKernel())
+        return false;
+    writeback::Planar8 p;
+    const Weights* weights[3] = {&wy, &wcb, &wcr};
+    for (int c = 0; c < 3; ++c) {
+        const int64_t offset = weights[c]->offset + (c == 0 ? 1 << (kShift - 1) : 0);
+        const int64_t values[4] = {weights[c]->r, weights[c]->g, weights[c]->b, offset / 256};
+        if (offset % 256 != 0)
+            return false;
+        for (int k = 0; k < 4; ++k) {
+            if (values[k] < INT16_MIN || values[k] > INT16_MAX)
+                return false;
+            p.weights[c][k] = int16_t(values[k]);
+        }
+        p.plane[c] = picture->data[c];
+        p.linesize[c] = picture->linesize[c];
+    }
+    p.before = before;
+    p.beforeStride = beforeStride;
+    p.after = after;
+    p.afterStride = afterStride;
+    p.log2ChromaW = sw;
+    p.log2ChromaH = sh;
+    const int block = 1 << sw;
+    const int x0 = (box.left() + block - 1) / block * block;
+    const int x1 = x0 + std::max(0, box.right() + 1 - x0) / 8 * 8;
+    const int in0 = std::max(cyFrom, (box.top() + (1 << sh) - 1) >> sh);
+    const int in1 = std::max(in0, std::min(cyTo, (box.bottom() + 1) >> sh));
+    if (x1 <= x0 || in1 <= in0)
+        return false;
+    const auto scalar = [&](QRect part, int from, int to) {
+        if (from < to && !part.isEmpty())
+            writePlanarRows<uint8_t, int32_t>(picture, desc, before, beforeStride, after,
+                                              afterStride, part, from, to, wy, wcb, wcr);
+    };
+    scalar(box, cyFrom, in0);
+    scalar(box, in1, cyTo);
+    scalar(QRect(QPoint(box.left(), box.top()), QPoint(x0 - 1, box.bottom())), in0, in1);
+    scalar(QRect(QPoint(x1, box.top()), QPoint(box.right(), box.bottom())), in0, in1);
+    writeback::writeRowsVector(p, x0, x1, in0, in1);
+    return true;
 }
 
 // Splits the box's chroma rows over the machine's cores; a whole changed HD picture takes a
@@ -217,7 +273,7 @@ void writePlanarRows(AVFrame* picture, const AVPixFmtDescriptor* desc, const uin
 template <typename Sample, typename Acc>
 void writePlanarYuv(AVFrame* picture, const AVPixFmtDescriptor* desc, const uint8_t* before,
                     qsizetype beforeStride, const uint8_t* after, qsizetype afterStride, QRect box,
-                    const Weights& wy, const Weights& wcb, const Weights& wcr) {
+                    const Weights& wy, const Weights& wcb, const Weights& wcr, WriteBackCode code) {
     const int sh = desc->log2_chroma_h;
     const int cyFrom = box.top() >> sh, cyTo = (box.bottom() >> sh) + 1;
     const qsizetype pixels = qsizetype(box.width()) * box.height();
@@ -225,6 +281,12 @@ void writePlanarYuv(AVFrame* picture, const AVPixFmtDescriptor* desc, const uint
     const auto rows = [&](int part) {
         const int first = cyFrom + (cyTo - cyFrom) * part / parts;
         const int end = cyFrom + (cyTo - cyFrom) * (part + 1) / parts;
+        if constexpr (std::is_same_v<Sample, uint8_t>) {
+            if (code == WriteBackCode::Fastest &&
+                writeVectorRows(picture, desc, before, beforeStride, after, afterStride, box, first,
+                                end, wy, wcb, wcr))
+                return;
+        }
         writePlanarRows<Sample, Acc>(picture, desc, before, beforeStride, after, afterStride, box,
                                      first, end, wy, wcb, wcr);
     };
@@ -274,7 +336,8 @@ bool canWriteBackExactly(AVPixelFormat format) {
 }
 
 void writeBackChanges(AVFrame* picture, const uint8_t* before, qsizetype beforeStride,
-                      const uint8_t* after, qsizetype afterStride, QRect box, bool fullRange) {
+                      const uint8_t* after, qsizetype afterStride, QRect box, bool fullRange,
+                      WriteBackCode code) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(picture->format));
     box &= QRect(0, 0, picture->width, picture->height);
     if (!desc || box.isEmpty())
@@ -309,11 +372,11 @@ void writeBackChanges(AVFrame* picture, const uint8_t* before, qsizetype beforeS
     switch (plainSampleBytes(desc)) {
     case 1:
         writePlanarYuv<uint8_t, int32_t>(picture, desc, before, beforeStride, after, afterStride,
-                                         box, wy, wcb, wcr);
+                                         box, wy, wcb, wcr, code);
         return;
     case 2:
         writePlanarYuv<uint16_t, int64_t>(picture, desc, before, beforeStride, after, afterStride,
-                                          box, wy, wcb, wcr);
+                                          box, wy, wcb, wcr, code);
         return;
     default:
         break;
@@ -340,10 +403,12 @@ void writeBackChanges(AVFrame* picture, const uint8_t* before, qsizetype beforeS
                 continue;
             const int count = (x1 - x0) * (y1 - y0);
             const int64_t kept = count - changed;
-            c1.put(cx, cy,
-                   meanLevel(sumCb + kept * (int64_t(c1.get(cx, cy)) << 16), count, c1.maxValue));
-            c2.put(cx, cy,
-                   meanLevel(sumCr + kept * (int64_t(c2.get(cx, cy)) << 16), count, c2.maxValue));
+            c1.put(
+                cx, cy,
+                meanLevel(sumCb + kept * (int64_t(c1.get(cx, cy)) << kShift), count, c1.maxValue));
+            c2.put(
+                cx, cy,
+                meanLevel(sumCr + kept * (int64_t(c2.get(cx, cy)) << kShift), count, c2.maxValue));
         }
     }
 }

@@ -21,6 +21,10 @@ namespace vorlin::media {
 // order.
 bool canWriteBackExactly(AVPixelFormat format);
 
+// Which code writes 8-bit planar pictures back: the fastest this processor runs, or the
+// portable scalar code. Both give the same pictures, byte for byte.
+enum class WriteBackCode { Fastest, Portable };
+
 // Puts into `picture` every pixel inside `box` where `after` differs from `before`. Both are
 // BGR24 pictures of the picture's size; `before` is what the hook was given, `after` what it
 // returned. The picture must be writable, hold the decoded pixels and have a format that
@@ -31,6 +35,7 @@ bool canWriteBackExactly(AVPixelFormat format);
 // pixels changed becomes the mean over its pixels of their new chroma (changed ones) and its
 // old value (the others); one whose pixels all stay keeps its value.
 void writeBackChanges(AVFrame* picture, const uint8_t* before, qsizetype beforeStride,
-                      const uint8_t* after, qsizetype afterStride, QRect box, bool fullRange);
+                      const uint8_t* after, qsizetype afterStride, QRect box, bool fullRange,
+                      WriteBackCode code = WriteBackCode::Fastest);
 
 } // namespace vorlin::media

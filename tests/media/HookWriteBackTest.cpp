@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 extern "C" {
@@ -162,6 +163,75 @@ INSTANTIATE_TEST_SUITE_P(HookWriteBack, WriteBack,
                          [](const testing::TestParamInfo<AVPixelFormat>& info) {
                              return std::string(av_get_pix_fmt_name(info.param));
                          });
+
+// The vector code must give the portable code's pictures byte for byte: odd sizes and box
+// edges (handled by both codes side by side), sparse and dense changes, both ranges.
+TEST(HookWriteBack, FastestCodeGivesThePortableCodesPicturesExactly) {
+    constexpr int w = 77, h = 41, stride = w * 3 + 5;
+    std::mt19937 random(7);
+    const auto byte = [&] {
+        return uint8_t(random() & 0xff);
+    };
+    Bgr before(size_t(stride) * h);
+    for (uint8_t& v : before)
+        v = byte();
+    struct Change {
+        const char* name;
+        int percent; // share of the pixels changed, at random
+    };
+    const Change changes[] = {{"none", 0}, {"sparse", 5}, {"half", 50}, {"all", 100}};
+    const QRect boxes[] = {QRect(0, 0, w, h), QRect(3, 1, 61, 38), QRect(9, 4, 8, 2),
+                           QRect(10, 5, 7, 3)};
+    for (const AVPixelFormat format :
+         {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P,
+          AV_PIX_FMT_YUV440P, AV_PIX_FMT_YUVJ444P}) {
+        FramePtr decoded(av_frame_alloc());
+        decoded->format = format;
+        decoded->width = w;
+        decoded->height = h;
+        ASSERT_GE(av_frame_get_buffer(decoded.get(), 0), 0);
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p ? AV_CEIL_RSHIFT(h, desc->log2_chroma_h) : h;
+            for (int i = 0; i < decoded->linesize[p] * rows; ++i)
+                decoded->data[p][i] = byte();
+        }
+        for (const Change& change : changes)
+            for (const QRect& box : boxes) {
+                Bgr after = before;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (int(random() % 100) < change.percent) {
+                            // One byte or all three, so that every byte's flag counts.
+                            uint8_t* px = after.data() + y * stride + x * 3;
+                            px[random() % 3] ^= uint8_t(1 + random() % 255);
+                            if (random() % 2)
+                                px[0] = byte(), px[1] = byte(), px[2] = byte();
+                        }
+                const bool full = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ444P;
+                FramePtr fast(av_frame_clone(decoded.get()));
+                FramePtr portable(av_frame_clone(decoded.get()));
+                ASSERT_GE(av_frame_make_writable(fast.get()), 0);
+                ASSERT_GE(av_frame_make_writable(portable.get()), 0);
+                writeBackChanges(fast.get(), before.data(), stride, after.data(), stride, box, full,
+                                 WriteBackCode::Fastest);
+                writeBackChanges(portable.get(), before.data(), stride, after.data(), stride, box,
+                                 full, WriteBackCode::Portable);
+                for (int p = 0; p < 3; ++p) {
+                    const int rows = p ? AV_CEIL_RSHIFT(h, desc->log2_chroma_h) : h;
+                    const int columns = p ? AV_CEIL_RSHIFT(w, desc->log2_chroma_w) : w;
+                    int differing = 0;
+                    for (int y = 0; y < rows; ++y)
+                        for (int x = 0; x < columns; ++x)
+                            differing += fast->data[p][y * fast->linesize[p] + x] !=
+                                         portable->data[p][y * portable->linesize[p] + x];
+                    EXPECT_EQ(differing, 0) << av_get_pix_fmt_name(format) << " " << change.name
+                                            << " box " << box.x() << "," << box.y() << " "
+                                            << box.width() << "x" << box.height() << " plane " << p;
+                }
+            }
+    }
+}
 
 TEST(HookWriteBack, PalettedBitstreamAndGreyFormatsAreLeftToTheScaler) {
     for (const AVPixelFormat f : {AV_PIX_FMT_PAL8, AV_PIX_FMT_MONOBLACK, AV_PIX_FMT_GRAY8,

@@ -1,0 +1,37 @@
+#pragma once
+
+// The vector kernel of HookWriteBack: 8-bit planar YUV with chroma halved or not in either
+// direction. Internal to src/media.
+
+#include <QtGlobal>
+
+#include <cstdint>
+
+namespace vorlin::media::writeback {
+
+// Fractional bits of the fixed-point weights. 15 keeps every BT.601 weight, and every offset
+// divided by 256, inside a signed 16-bit word, which the vector kernel multiplies in pairs.
+inline constexpr int kShift = 15;
+
+// One picture's planes, the hook's two pictures, and the weights of Y, Cb and Cr: red,
+// green, blue and the offset divided by 256 (Y's offset includes its rounding half).
+struct Planar8 {
+    uint8_t* plane[3] = {};
+    int linesize[3] = {};
+    const uint8_t* before = nullptr;
+    qsizetype beforeStride = 0;
+    const uint8_t* after = nullptr;
+    qsizetype afterStride = 0;
+    int log2ChromaW = 0, log2ChromaH = 0; // 0 or 1 each
+    int16_t weights[3][4] = {};
+};
+
+// Whether this processor runs the vector kernel.
+bool haveVectorKernel();
+
+// Writes back the changed pixels of columns [x0, x1) of chroma rows [cy0, cy1), exactly as
+// the scalar code does. x0 is a multiple of the chroma block's width, x1 - x0 a multiple of
+// 8, and every pixel row of those chroma rows lies inside the picture and the changed box.
+void writeRowsVector(const Planar8& p, int x0, int x1, int cy0, int cy1);
+
+} // namespace vorlin::media::writeback
