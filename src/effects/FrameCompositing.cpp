@@ -317,7 +317,8 @@ bool FrameCompositor::Composite(QImage& frame, int taskIndex, int64_t ptsUs) {
                 d->color = ColorTransform::Exposure(x);
             d->colorKey = key;
         }
-        d->color.apply(frame);
+        // The hook's picture is read-only: a new one, rather than a copy changed in place.
+        frame = d->color.applied(frame);
     }
 
     for (size_t i = 0; i < items.size(); ++i) {

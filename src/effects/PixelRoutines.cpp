@@ -56,29 +56,29 @@ std::array<int64_t, 256> SaturationTable(int32_t saturation) {
     return s;
 }
 
-void applyPerByte(QImage& bitmap, int firstRow, int endRow, const uint8_t* table) {
-    const int rowBytes = bitmap.width() * 3;
-    const qsizetype stride = bitmap.bytesPerLine();
-    uint8_t* bits = bitmap.bits();
+// Rows [firstRow, endRow) of `from` through the table into `to` (the same image, or one of
+// the same size and format).
+void applyPerByte(const QImage& from, QImage& to, int firstRow, int endRow, const uint8_t* table) {
+    const int rowBytes = from.width() * 3;
     for (int y = firstRow; y < endRow; ++y) {
-        uint8_t* p = bits + y * stride;
+        const uint8_t* s = from.constScanLine(y);
+        uint8_t* d = to.scanLine(y);
         for (int i = 0; i < rowBytes; ++i)
-            p[i] = table[p[i]];
+            d[i] = table[s[i]];
     }
 }
 
-void applyPerPixel(QImage& bitmap, int firstRow, int endRow, const uint8_t* table) {
-    const int width = bitmap.width();
-    const qsizetype stride = bitmap.bytesPerLine();
-    uint8_t* bits = bitmap.bits();
+void applyPerPixel(const QImage& from, QImage& to, int firstRow, int endRow, const uint8_t* table) {
+    const int width = from.width();
     for (int y = firstRow; y < endRow; ++y) {
-        uint8_t* p = bits + y * stride;
-        for (int q = 0; q < width; ++q, p += 3) {
-            const unsigned b0 = p[0], b1 = p[1], b2 = p[2];
+        const uint8_t* s = from.constScanLine(y);
+        uint8_t* d = to.scanLine(y);
+        for (int q = 0; q < width; ++q, s += 3, d += 3) {
+            const unsigned b0 = s[0], b1 = s[1], b2 = s[2];
             const uint8_t* row = table + (b0 + b1 + b2) * 256u;
-            p[0] = row[b0];
-            p[1] = row[b1];
-            p[2] = row[b2];
+            d[0] = row[b0];
+            d[1] = row[b1];
+            d[2] = row[b2];
         }
     }
 }
@@ -208,19 +208,36 @@ ColorTransform ColorTransform::ColorsThenExposure(int32_t brightness, int32_t co
     return t;
 }
 
+void ColorTransform::run(const QImage& from, QImage& to) const {
+    const uint8_t* table = table_.data();
+    const bool perByte = kind_ == Kind::PerByte;
+    // Detached once here: the bands write into the same pixels from several threads.
+    to.bits();
+    forRowBands(from.height(), from.bytesPerLine(), [&from, &to, table, perByte](int y0, int y1) {
+        if (perByte)
+            applyPerByte(from, to, y0, y1, table);
+        else
+            applyPerPixel(from, to, y0, y1, table);
+    });
+}
+
 void ColorTransform::apply(QImage& bitmap) const {
     if (kind_ == Kind::Identity || !prepare24Bit(bitmap))
         return;
-    // Detach once here: the bands write into the same pixels from several threads.
-    bitmap.bits();
-    const uint8_t* table = table_.data();
-    const bool perByte = kind_ == Kind::PerByte;
-    forRowBands(bitmap.height(), bitmap.bytesPerLine(), [&bitmap, table, perByte](int y0, int y1) {
-        if (perByte)
-            applyPerByte(bitmap, y0, y1, table);
-        else
-            applyPerPixel(bitmap, y0, y1, table);
-    });
+    run(bitmap, bitmap);
+}
+
+QImage ColorTransform::applied(const QImage& source) const {
+    QImage from = source;
+    if (kind_ == Kind::Identity || !prepare24Bit(from))
+        return from;
+    QImage to(from.size(), from.format());
+    if (to.isNull()) {
+        apply(from);
+        return from;
+    }
+    run(from, to);
+    return to;
 }
 
 void AdjustColors(QImage& bitmap, int32_t brightness, int32_t contrast, int32_t saturation) {

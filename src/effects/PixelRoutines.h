@@ -50,8 +50,13 @@ public:
 
     bool isIdentity() const { return kind_ == Kind::Identity; }
     void apply(QImage& bitmap) const;
+    // The same pass into a new image, leaving `source` alone: one pass over the pixels where
+    // changing a shared or read-only picture in place would first copy it whole.
+    QImage applied(const QImage& source) const;
 
 private:
+    void run(const QImage& from, QImage& to) const;
+
     enum class Kind { Identity, PerByte, PerPixel };
     Kind kind_ = Kind::Identity;
     // PerByte: 256 entries. PerPixel: 766 rows of 256 entries, row = sum of the pixel's bytes.

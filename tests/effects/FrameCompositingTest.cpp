@@ -531,7 +531,9 @@ TEST(FrameCompositor, FontStylesAndSizeChangeTheLetters) {
     EXPECT_EQ(WatermarkFont(twelve).pixelSize(), 16);
 }
 
-TEST(FrameCompositor, HookWorksInPlaceOnTheConvertersBuffer) {
+// The converter hands its picture read-only and compares it with what the handler returns:
+// the handler's picture must hold the composited frame, and the converter's pixels must stay.
+TEST(FrameCompositor, HookReturnsTheFrameAndLeavesTheConvertersPixelsAlone) {
     const QImage source = noise(kW, kH, 19);
     std::vector<uchar> buffer(size_t(source.bytesPerLine()) * kH);
     std::memcpy(buffer.data(), source.constBits(), buffer.size());
@@ -547,14 +549,15 @@ TEST(FrameCompositor, HookWorksInPlaceOnTheConvertersBuffer) {
     PHookInfo info;
     info.TaskIndex = 0;
     info.PTS = 0;
-    info.Bitmap = QImage(buffer.data(), kW, kH, source.bytesPerLine(), QImage::Format_BGR888);
+    const uchar* pixels = buffer.data();
+    info.Bitmap = QImage(pixels, kW, kH, source.bytesPerLine(), QImage::Format_BGR888);
     h.compositor.CCAVCCustomHook(info);
-    EXPECT_EQ(info.Bitmap.constBits(), buffer.data()) << "the frame was copied, not changed";
     EXPECT_TRUE(info.Update);
     EXPECT_FALSE(info.StopHook);
-    const QImage result(buffer.data(), kW, kH, source.bytesPerLine(), QImage::Format_BGR888);
-    EXPECT_TRUE(sameImage(result, expected));
-    EXPECT_NE(result, source);
+    EXPECT_TRUE(sameImage(info.Bitmap, expected));
+    EXPECT_NE(info.Bitmap, source);
+    EXPECT_EQ(0, std::memcmp(buffer.data(), source.constBits(), buffer.size()))
+        << "the converter's pixels were written";
 }
 
 } // namespace

@@ -233,6 +233,12 @@ TEST(ColorTransform, LargeFramesComeOutAsEachRowAlone) {
         QImage frame = before;
         t.apply(frame);
         EXPECT_EQ(before, noise(1281, 723, 11)) << "a shared copy was written through";
+        // Into a new image: the same pixels, and a read-only source buffer left alone.
+        const QImage readOnly(before.constBits(), before.width(), before.height(),
+                              before.bytesPerLine(), before.format());
+        const QImage fresh = t.applied(readOnly);
+        EXPECT_EQ(fresh, frame);
+        EXPECT_EQ(before, noise(1281, 723, 11)) << "applied() wrote into its source";
         for (int y = 0; y < before.height(); ++y) {
             QImage row = before.copy(0, y, before.width(), 1);
             t.apply(row);
