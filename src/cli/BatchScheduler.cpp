@@ -105,6 +105,8 @@ int64_t BatchScheduler::wallUs() const {
 
 void BatchScheduler::run() {
     clock_.start();
+    // Every file of the batch takes the settings as they are now.
+    settings_ = jobs::ReadRunSettings(files_);
     for (auto& slot : slots_)
         startNext(*slot);
     if (running_ > 0)
@@ -132,7 +134,7 @@ void BatchScheduler::startNext(Slot& slot) {
         const int index = int(next_++);
         const std::vector<jobs::RunJob> job{{index, &records_[size_t(index)], zoom_}};
         const jobs::PreparedRun prepared =
-            jobs::PrepareTasks(slot.converter, job, files_, frameSize_, &taken_);
+            jobs::PrepareTasks(slot.converter, job, settings_, frameSize_, &taken_);
         for (const QString& warning : prepared.folderWarnings)
             callbacks_.warning(warning);
         for (const QString& warning : prepared.warnings)

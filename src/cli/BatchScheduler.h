@@ -64,6 +64,7 @@ private:
     std::vector<TlvFilesRecord> records_;
     jobs::ZoomSource zoom_;
     jobs::RunFiles files_;
+    jobs::RunSettings settings_; // read when the run starts
     formats::FrameSizePolicy frameSize_;
     Callbacks callbacks_;
     std::vector<std::unique_ptr<Slot>> slots_;

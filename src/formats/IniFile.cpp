@@ -371,6 +371,11 @@ std::optional<QString> IniSnapshot::value(const QString& section, const QString&
     return *value;
 }
 
+int IniSnapshot::integer(const QString& section, const QString& key, int defaultValue) const {
+    const std::optional<QString> text = value(section, key);
+    return text ? parseInteger(*text).value_or(defaultValue) : defaultValue;
+}
+
 bool IniSnapshot::sectionExists(const QString& section) const {
     return sections_.contains(section.toCaseFolded());
 }

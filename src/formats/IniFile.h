@@ -64,6 +64,8 @@ public:
     static std::optional<IniSnapshot> load(const QString& path);
 
     std::optional<QString> value(const QString& section, const QString& key) const;
+    // The value as IniFile::readInteger reads it.
+    int integer(const QString& section, const QString& key, int defaultValue) const;
     bool sectionExists(const QString& section) const;
 
 private:

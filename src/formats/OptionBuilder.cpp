@@ -37,20 +37,26 @@ int32_t clampToInt32(int64_t v) {
 class FormatSettings {
 public:
     FormatSettings(const OptionFiles& files, int formatCode)
-        : ini_(files.settingsFile), section_(formatSection(formatCode)),
-          overrides_(files.settingsOverrides) {}
+        : ini_(files.settingsFile), snapshot_(files.settingsSnapshot),
+          section_(formatSection(formatCode)), overrides_(files.settingsOverrides) {}
     QString read(const char* key, const QString& def) const {
         const auto over = overrides_.constFind(QLatin1String(key));
         if (over != overrides_.constEnd())
             return *over;
+        if (snapshot_)
+            return snapshot_->value(section_, QLatin1String(key)).value_or(def);
         return ini_.readString(section_, key, def);
     }
     bool has(const char* key) const {
-        return overrides_.contains(QLatin1String(key)) || ini_.valueExists(section_, key);
+        if (overrides_.contains(QLatin1String(key)))
+            return true;
+        return snapshot_ ? snapshot_->value(section_, QLatin1String(key)).has_value()
+                         : ini_.valueExists(section_, key);
     }
 
 private:
     IniFile ini_;
+    const IniSnapshot* snapshot_;
     QString section_;
     QHash<QString, QString> overrides_;
 };
@@ -337,8 +343,11 @@ std::optional<FrameSizeQuestion> BuildOutputOptions(const TlvFilesRecord& job, i
                                                     const SourceFacts& source, TInputOptions& input,
                                                     const OptionFiles& files,
                                                     const FrameSizePolicy& frameSize) {
+    const QString section = formatSection(formatCode);
     const QString kw =
-        IniFile(files.formatFile).readString(formatSection(formatCode), "Format", "null");
+        files.formatSnapshot
+            ? files.formatSnapshot->value(section, QStringLiteral("Format")).value_or("null")
+            : IniFile(files.formatFile).readString(section, "Format", "null");
     const FormatSettings settings(files, formatCode);
     applyDiscTarget(kw, settings, output);
     const QString encoder = settings.read("paraVideoEncoder", "");

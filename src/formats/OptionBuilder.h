@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/IniFile.h"
 #include "media/MediaOptions.h"
 
 #include <QHash>
@@ -35,6 +36,10 @@ struct OptionFiles {
     QString formatFile;
     // Para keys whose value replaces the stored one for this run (see repairDroppedStreams).
     QHash<QString, QString> settingsOverrides = {};
+    // The two files as a run read them when it started; when given, they are read instead
+    // of the files (owned by the caller).
+    const IniSnapshot* settingsSnapshot = nullptr;
+    const IniSnapshot* formatSnapshot = nullptr;
 };
 
 // The frame-size question arises when the stored frame size is malformed (no "x", or "x"

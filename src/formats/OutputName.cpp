@@ -19,10 +19,12 @@
 namespace vorlin::formats {
 
 QString MakeOutputName(const QString& settingsFile, const QString& sourcePath,
-                       const QString& suffix, const QSet<QString>* taken, QString* folderWarning) {
+                       const QString& suffix, const QSet<QString>* taken, QString* folderWarning,
+                       QString* runFolder) {
     IniFile settings(settingsFile);
     const QString fallback = platform::defaultOutputFolder();
-    QString folder = settings.readString("settings", "OutPutDir", fallback);
+    QString folder =
+        runFolder ? *runFolder : settings.readString("settings", "OutPutDir", fallback);
     // QDir("") is the working folder and counts as existing: a blank setting would put the
     // files at the root of the filesystem, so it takes the fallback like a folder that
     // cannot be made.
@@ -34,6 +36,8 @@ QString MakeOutputName(const QString& settingsFile, const QString& sourcePath,
         QDir().mkpath(fallback);
         settings.writeString("settings", "OutPutDir", fallback);
         folder = fallback;
+        if (runFolder)
+            *runFolder = fallback;
     }
     if (!folder.endsWith('/') && !folder.endsWith(QDir::separator()))
         folder += '/';
@@ -100,12 +104,13 @@ QString OutputPartName(const QString& finalName) {
 
 std::optional<QString> ReserveOutputName(const QString& settingsFile, const QString& sourcePath,
                                          const QString& suffix, const QSet<QString>* taken,
-                                         QString* folderWarning, QString* error) {
+                                         QString* folderWarning, QString* error,
+                                         QString* runFolder) {
     // The caller's names, and those another run holds or finished meanwhile.
     QSet<QString> passed = taken ? *taken : QSet<QString>();
     for (;;) {
         const QString name =
-            MakeOutputName(settingsFile, sourcePath, suffix, &passed, folderWarning);
+            MakeOutputName(settingsFile, sourcePath, suffix, &passed, folderWarning, runFolder);
         const QByteArray bytes = QFile::encodeName(name);
         if (nameTaken(bytes)) { // a dangling link, which MakeOutputName does not see
             passed.insert(name);

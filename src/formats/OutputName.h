@@ -13,9 +13,11 @@ namespace vorlin::formats {
 // is then stored; *folderWarning then receives the text of the message the window shows
 // under the caption "Warning" (kOutputFolderWarningTitle). Names in `taken` count as
 // existing, so that jobs of one run whose sources share a name do not overwrite each other.
+// With `runFolder`, the folder is *runFolder (OutPutDir as the run read it) rather than the
+// file's value, and a replacement by the default folder is put there as well.
 QString MakeOutputName(const QString& settingsFile, const QString& sourcePath,
                        const QString& suffix, const QSet<QString>* taken = nullptr,
-                       QString* folderWarning = nullptr);
+                       QString* folderWarning = nullptr, QString* runFolder = nullptr);
 
 inline constexpr const char* kOutputFolderWarningTitle = "Warning";
 
@@ -30,13 +32,13 @@ QString OutputPartName(const QString& finalName);
 // ends however it ends: a live run's name is passed over, while a name whose temporary file
 // a killed run left behind is taken over (the file is emptied) rather than avoided forever.
 // Nothing appears under the final name until the converter renames its finished file there.
-// `taken` and *folderWarning as for MakeOutputName. Nothing, with the reason in *error, when
-// no file can be created in the output folder.
+// `taken`, *folderWarning and `runFolder` as for MakeOutputName. Nothing, with the reason in
+// *error, when no file can be created in the output folder.
 std::optional<QString> ReserveOutputName(const QString& settingsFile, const QString& sourcePath,
                                          const QString& suffix,
                                          const QSet<QString>* taken = nullptr,
-                                         QString* folderWarning = nullptr,
-                                         QString* error = nullptr);
+                                         QString* folderWarning = nullptr, QString* error = nullptr,
+                                         QString* runFolder = nullptr);
 
 // Ends the reservation of a name: a temporary file its task never wrote is removed, and
 // the lock is dropped. Names this process did not reserve are left alone.

@@ -5,6 +5,7 @@
 #include "formats/OptionBuilder.h"
 #include "formats/OutputName.h"
 #include "jobs/JobRecord.h"
+#include "platform/Platform.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -13,21 +14,40 @@
 
 namespace vorlin::jobs {
 
-using formats::IniFile;
+RunSettings ReadRunSettings(const RunFiles& files) {
+    RunSettings s;
+    s.files = files;
+    s.settings = formats::IniSnapshot::load(files.settingsFile).value_or(formats::IniSnapshot());
+    s.profile = formats::IniSnapshot::load(files.formatFile).value_or(formats::IniSnapshot());
+    s.formatCode = s.settings.integer("settings", "FormatCode", 1);
+    s.repairs = formats::repairDroppedStreams(files.settingsFile, files.formatFile, s.formatCode);
+    s.outputFolder =
+        s.settings.value("settings", "OutPutDir").value_or(platform::defaultOutputFolder());
+    return s;
+}
 
 PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
                          const RunFiles& files, const formats::FrameSizePolicy& frameSize,
+                         QSet<QString>* takenNames) {
+    RunSettings settings = ReadRunSettings(files);
+    return PrepareTasks(converter, jobs, settings, frameSize, takenNames);
+}
+
+PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
+                         RunSettings& settings, const formats::FrameSizePolicy& frameSize,
                          QSet<QString>* takenNames) {
     PreparedRun run;
     converter.ClearTasks();
     QSet<QString> ownNames;
     QSet<QString>& taken = takenNames ? *takenNames : ownNames;
-    // One read of the settings per run, one open of each file (the converter's own probe,
-    // which the task then converts from).
-    const int formatCode = IniFile(files.settingsFile).readInteger("settings", "FormatCode", 1);
+    const RunFiles& files = settings.files;
+    const int formatCode = settings.formatCode;
     const QString section = formats::formatSection(formatCode);
-    const QString ext = IniFile(files.formatFile).readString(section, "FileExt", "mp4");
-    const QString zoomMode = IniFile(files.settingsFile).readString(section, "parazoom", "lbox");
+    const QString ext = settings.profile.value(section, "FileExt").value_or("mp4");
+    const QString zoomMode = settings.settings.value(section, "parazoom").value_or("lbox");
+    formats::OptionFiles optionFiles{files.settingsFile, files.formatFile, settings.repairs.values,
+                                     &settings.settings, &settings.profile};
+    // One open of each file: the converter's own probe, which the task then converts from.
     for (const RunJob& job : jobs) {
         TlvFilesRecord& record = *job.record;
         const int task = converter.AddTask(record.SourceFile, TInputOptions());
@@ -56,16 +76,13 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
         }
         // Stored values that would silently drop a stream the format has give way to the
         // profile's default, with a warning.
-        formats::StreamRepairs repairs =
-            formats::repairDroppedStreams(files.settingsFile, files.formatFile, formatCode);
-        for (const QString& warning : repairs.warnings) {
+        for (const QString& warning : settings.repairs.warnings) {
             if (!run.warnings.contains(warning))
                 run.warnings << warning;
         }
         const formats::SourceFacts facts = formats::sourceFacts(*probe);
-        if (const auto answer = formats::BuildOutputOptions(
-                record, formatCode, options, facts, input,
-                {files.settingsFile, files.formatFile, std::move(repairs.values)}, frameSize))
+        if (const auto answer = formats::BuildOutputOptions(record, formatCode, options, facts,
+                                                            input, optionFiles, frameSize))
             run.frameSizeAnswers.emplace_back(job.row, *answer);
         // A crop that leaves no picture is refused here, in words, before the filters would
         // fail on it.
@@ -77,9 +94,9 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
         }
         QString folderWarning;
         QString reserveError;
-        const std::optional<QString> reserved =
-            formats::ReserveOutputName(files.settingsFile, probe->ProbeFileName(), "." + ext,
-                                       &taken, &folderWarning, &reserveError);
+        const std::optional<QString> reserved = formats::ReserveOutputName(
+            files.settingsFile, probe->ProbeFileName(), "." + ext, &taken, &folderWarning,
+            &reserveError, &settings.outputFolder);
         if (!folderWarning.isEmpty())
             run.folderWarnings << folderWarning;
         if (!reserved) {

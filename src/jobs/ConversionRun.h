@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/DeliveredFiles.h"
+#include "formats/IniFile.h"
 #include "formats/OptionBuilder.h"
 #include "media/FFmpegVCL.h"
 
@@ -21,6 +23,23 @@ struct RunFiles {
     QString settingsFile;
     QString formatFile;
 };
+
+// The settings and the format profile as one run reads them: each file read once, when the
+// run starts, so that the run's jobs all take the values as they were then, and a long list
+// costs no read per row. The default output folder a run takes for one that cannot be made
+// is stored in the settings file, and kept here for the run's later jobs.
+struct RunSettings {
+    RunFiles files;
+    formats::IniSnapshot settings;
+    formats::IniSnapshot profile;
+    int formatCode = 1;
+    // Stored values that would drop a stream the format has, and what replaces them.
+    formats::StreamRepairs repairs;
+    // OutPutDir as read, or the default folder that replaced it.
+    QString outputFolder;
+};
+
+RunSettings ReadRunSettings(const RunFiles& files);
 
 // Where the zoom mode of a job comes from.
 enum class ZoomSource {
@@ -75,8 +94,14 @@ struct PreparedRun {
 // indices and taskRows stay aligned. Clears the converter's tasks first. Names in *taken (and
 // those handed out here, which are added to it) count as taken, so that runs on several
 // converters never share an output name.
+// The settings are read once, at the start (ReadRunSettings).
 PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
                          const RunFiles& files, const formats::FrameSizePolicy& frameSize = {},
+                         QSet<QString>* taken = nullptr);
+// The same with the settings a run read before (runs of one file at a time that make up one
+// batch); the output folder's replacement, if one is taken, is kept in `settings`.
+PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
+                         RunSettings& settings, const formats::FrameSizePolicy& frameSize = {},
                          QSet<QString>* taken = nullptr);
 
 // The media length a job converts: the source's duration (microseconds, -1 when unknown)
