@@ -1,8 +1,11 @@
 // bench-composite: cost of the effect passes and watermark items on 1280x720 frames, and of a
-// whole conversion with them compared with the same conversion without the frame hook.
+// whole conversion with them compared with the same conversion without the frame hook, and
+// with the ffmpeg command doing comparable work with its own filters (eq, drawtext, overlay)
+// on the same clip and encoder.
 //
 // usage: bench-composite [--frames N] [--seconds S] [--codec NAME]
-//   --codec limits the conversion part to one encoder (mpeg4 or libx264), e.g. for profiling
+//   --codec limits the conversion part to one encoder (mpeg4, libx264, mpeg2video, wmv2 or
+//   dvvideo), e.g. for profiling
 #include "effects/FrameCompositing.h"
 #include "effects/PixelRoutines.h"
 #include "media/FFmpegPtr.h"
@@ -44,6 +47,13 @@ bool runFfmpeg(const QStringList& args, QByteArray* out = nullptr) {
     if (out)
         *out = p.readAllStandardOutput();
     return true;
+}
+
+double childCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Mean and fastest time of one call in milliseconds; `prepare` runs untimed before each call.
@@ -116,7 +126,15 @@ struct RunTime {
 };
 
 // Wall and CPU time of converting the source once (seconds), hooked with the given job or not.
-RunTime convert(const QString& source, const QString& output, const QString& codec,
+// An encoder as a format of the program uses it: the output's extension (its container) and,
+// for DV, the frame size and rate the encoder takes.
+struct Case {
+    QString codec;
+    QString ext;
+    QString frameSize; // empty: the source's
+};
+
+RunTime convert(const QString& source, const QString& output, const Case& c,
                 const TlvFilesRecord* job) {
     TFFmpegVCL converter;
     FrameCompositor compositor([job](int) { return job; });
@@ -128,7 +146,8 @@ RunTime convert(const QString& source, const QString& output, const QString& cod
     const int task = converter.AddTask(source, in);
     TOutputOptions out;
     out.OutputFileName = output;
-    out.VideoCodec = codec;
+    out.VideoCodec = c.codec;
+    out.FrameSize = c.frameSize;
     out.AudioDisabled = true;
     out.CustomHook = job != nullptr;
     if (task < 0 || converter.SetOutputFile(task, output, out) < 0) {
@@ -159,6 +178,38 @@ RunTime convert(const QString& source, const QString& output, const QString& cod
     return t;
 }
 
+// The ffmpeg command on the same clip and encoder: plain, or with its own filters doing what
+// the effects job does (eq for brightness, contrast, saturation and a gamma lift for the
+// exposure, drawtext for the transparent text box, overlay for the picture at its opacity).
+RunTime ffmpegConvert(const QString& source, const QString& picture, const QString& output,
+                      const Case& c, bool effects) {
+    QStringList args{"-i", source};
+    QString scale =
+        c.frameSize.isEmpty() ? QString() : ",scale=" + QString(c.frameSize).replace('x', ':');
+    if (effects) {
+        args << "-i" << picture << "-filter_complex"
+             << "[1:v]format=rgba,colorchannelmixer=aa=0.706[logo];"
+                "[0:v]eq=brightness=0.06:contrast=1.1:saturation=1.4:gamma=1.3,"
+                "drawtext=font='DejaVu Sans':text='Vorlin Video Converter 2024':"
+                "x=60:y=560:fontsize=40:fontcolor=white@0.78[base];"
+                "[base][logo]overlay=900:40" +
+                    scale;
+    } else if (!scale.isEmpty()) {
+        args << "-vf" << scale.mid(1);
+    }
+    args << "-an"
+         << "-c:v" << c.codec << output;
+    QElapsedTimer timer;
+    const double cpu0 = childCpuSeconds();
+    timer.start();
+    if (!runFfmpeg(args))
+        std::exit(1);
+    RunTime t;
+    t.wall = double(timer.nsecsElapsed()) / 1e9;
+    t.cpu = childCpuSeconds() - cpu0;
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -166,14 +217,18 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     int rounds = 200;
     int seconds = 4;
-    QStringList codecs{"mpeg4", "libx264"};
+    std::vector<Case> cases{{"mpeg4", ".avi", {}},
+                            {"libx264", ".mp4", {}},
+                            {"mpeg2video", ".mpg", {}},
+                            {"wmv2", ".wmv", {}},
+                            {"dvvideo", ".dv", "720x576"}};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames"))
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--codec"))
-            codecs = QStringList{QString::fromLocal8Bit(argv[i + 1])};
+            std::erase_if(cases, [&](const Case& c) { return c.codec != argv[i + 1]; });
     }
     QTemporaryDir dir(QDir::tempPath() + "/bench-composite-XXXXXX");
     const QString source = dir.path() + "/source.mov";
@@ -278,30 +333,42 @@ int main(int argc, char** argv) {
                             }));
     }
 
-    std::printf("conversion of %d s of %dx%d at 25 fps (best of 5):\n", seconds, kW, kH);
+    std::printf("conversion of %d s of %dx%d at 25 fps, %d cores (best of 5); ffmpeg: the "
+                "command with eq, drawtext and overlay:\n",
+                seconds, kW, kH, std::max(1, QThread::idealThreadCount()));
     TlvFilesRecord neutral;
-    for (const QString& codec : codecs) {
-        const QString ext = codec == "mpeg4" ? ".avi" : ".mp4";
-        // Best of five, the three settings taking turns so that a slow spell of the machine
-        // hits all of them alike.
-        RunTime off, hookOnly, on;
+    for (const Case& c : cases) {
+        const QString& codec = c.codec;
+        // Best of five, the settings taking turns so that a slow spell of the machine hits
+        // all of them alike.
+        RunTime off, hookOnly, on, peerOff, peerOn;
         const auto keepBest = [](RunTime* best, const RunTime& t) {
             best->wall = std::min(best->wall, t.wall);
             best->cpu = std::min(best->cpu, t.cpu);
         };
+        const QString out = dir.path() + "/" + codec;
         for (int i = 0; i < 5; ++i) {
-            keepBest(&off, convert(source, dir.path() + "/off" + ext, codec, nullptr));
-            keepBest(&hookOnly, convert(source, dir.path() + "/neutral" + ext, codec, &neutral));
-            keepBest(&on, convert(source, dir.path() + "/effects" + ext, codec, &everything));
+            keepBest(&off, convert(source, out + "-off" + c.ext, c, nullptr));
+            keepBest(&hookOnly, convert(source, out + "-neutral" + c.ext, c, &neutral));
+            keepBest(&on, convert(source, out + "-effects" + c.ext, c, &everything));
+            keepBest(&peerOff, ffmpegConvert(source, picturePath, out + "-ff" + c.ext, c, false));
+            keepBest(&peerOn,
+                     ffmpegConvert(source, picturePath, out + "-ff-effects" + c.ext, c, true));
         }
-        std::printf("  %-8s hook off %.2f s (cpu %.2f s), hook with nothing to draw %.2f s (cpu "
-                    "%.2f s, ratio %.2f), with the effects %.2f s (cpu %.2f s): ratio %.2f "
-                    "(target <= 1.25)\n",
-                    qPrintable(codec), off.wall, off.cpu, hookOnly.wall, hookOnly.cpu,
-                    hookOnly.wall / off.wall, on.wall, on.cpu, on.wall / off.wall);
+        const int frames = seconds * 25;
+        std::printf("  %-10s ours: plain %.2f s (cpu %.2f), hook with nothing to draw %.2f s "
+                    "(ratio %.2f), effects %.2f s (cpu %.2f): ratio %.2f (target <= %.2f), "
+                    "effects cpu %.2f ms/frame (target <= 1.2)\n",
+                    qPrintable(codec), off.wall, off.cpu, hookOnly.wall, hookOnly.wall / off.wall,
+                    on.wall, on.cpu, on.wall / off.wall, codec == "libx264" ? 1.10 : 1.25,
+                    (on.cpu - off.cpu) * 1000.0 / frames);
+        std::printf("  %-10s ffmpeg: plain %.2f s (cpu %.2f), effects %.2f s (cpu %.2f): ratio "
+                    "%.2f; ours / ffmpeg with effects %.2f (goal <= 1.0), plain %.2f\n",
+                    qPrintable(codec), peerOff.wall, peerOff.cpu, peerOn.wall, peerOn.cpu,
+                    peerOn.wall / peerOff.wall, on.wall / peerOn.wall, off.wall / peerOff.wall);
         // No scheduling can do better than the effects' CPU time spread over every core.
         const int cores = std::max(1, QThread::idealThreadCount());
-        std::printf("  %-8s lowest ratio possible with the effects' CPU time on all %d cores: "
+        std::printf("  %-10s lowest ratio possible with the effects' CPU time on all %d cores: "
                     "%.2f\n",
                     qPrintable(codec), cores, on.cpu / cores / off.wall);
     }
