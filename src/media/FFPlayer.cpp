@@ -114,6 +114,7 @@ bool TFFPlayer::PlayerOpen(const QString& fileName, RenderSink* screen, bool sta
 void TFFPlayer::openFinished(uint64_t id, const std::shared_ptr<OpenedFile>& result) {
     if (!opening_ || id != sessionId_)
         return; // dropped meanwhile; the result goes with the event
+    { std::lock_guard handOver(result->handOver); }
     if (!result->session) {
         opening_.reset();
         openingSink_ = nullptr;

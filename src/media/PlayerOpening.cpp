@@ -28,6 +28,7 @@ std::shared_ptr<PlayerOpening> PlayerOpening::start(const QString& fileName,
 void PlayerOpening::run(const QString& fileName, std::shared_ptr<TFFPlayer::Settings> settings,
                         const TFFPlayer::HookSlot* hook) {
     auto result = std::make_shared<OpenedFile>();
+    std::unique_lock handOver(result->handOver);
     try {
         installLogCapture();
         result->session =
@@ -41,6 +42,7 @@ void PlayerOpening::run(const QString& fileName, std::shared_ptr<TFFPlayer::Sett
     }
     if (!result->session && result->error.isEmpty())
         result->error = QString("Cannot play '%1'").arg(fileName);
+    handOver.unlock();
     std::lock_guard lock(mutex_);
     if (!dropped_ && deliver_)
         deliver_(std::move(result));

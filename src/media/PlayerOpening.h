@@ -24,6 +24,10 @@ struct OpenedFile {
     TAVProbe probe;
     QString error;
     ~OpenedFile();
+    // The opening thread fills the result holding this, and the player takes the mutex before
+    // it uses the result: the hand-over is then visible to race checkers too, which cannot see
+    // through the event queue that carries it.
+    std::mutex handOver;
 };
 
 class PlayerOpening {
