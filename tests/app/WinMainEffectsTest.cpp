@@ -56,14 +56,25 @@ QString gradientClip() {
          "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"});
 }
 
-std::vector<QImage> decodeFrames(const QString& path) {
+// Every stored frame of a file in the given raw layout, converted by the ffmpeg command with
+// `swsFlags` where the layout differs from the file's.
+QByteArray decodeRaw(const QString& path, const char* pixelFormat, const char* swsFlags) {
     QByteArray raw;
     EXPECT_EQ(vorlin::test::runProgram("ffmpeg",
                                        {"-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode",
-                                        "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                        "passthrough", "-sws_flags", swsFlags, "-f", "rawvideo",
+                                        "-pix_fmt", pixelFormat, "-"},
                                        &raw),
               0)
         << path.toStdString();
+    return raw;
+}
+
+// The frames as RGB. Exact BT.601 (rounded, each colour sample interpolated): swscale's
+// default shortcut comes out one or two levels dark, which would hide the blend's own error.
+std::vector<QImage> decodeFrames(const QString& path,
+                                 const char* swsFlags = "bicubic+accurate_rnd+full_chroma_int") {
+    const QByteArray raw = decodeRaw(path, "rgb24", swsFlags);
     std::vector<QImage> frames;
     const qsizetype size = qsizetype(kW) * kH * 3;
     for (qsizetype at = 0; at + size <= raw.size(); at += size) {
@@ -72,6 +83,21 @@ std::vector<QImage> decodeFrames(const QString& path) {
             std::memcpy(frame.scanLine(y), raw.constData() + at + y * kW * 3, size_t(kW) * 3);
         frames.push_back(frame);
     }
+    return frames;
+}
+
+// The frames' stored 4:2:0 samples, untouched by any conversion.
+struct Yuv420Frame {
+    QByteArray y, cb, cr; // kW x kH, then two planes of (kW/2) x (kH/2)
+};
+
+std::vector<Yuv420Frame> decodeSamples(const QString& path) {
+    const QByteArray raw = decodeRaw(path, "yuv420p", "bicubic");
+    std::vector<Yuv420Frame> frames;
+    const qsizetype luma = qsizetype(kW) * kH, chroma = luma / 4;
+    for (qsizetype at = 0; at + luma + 2 * chroma <= raw.size(); at += luma + 2 * chroma)
+        frames.push_back(
+            {raw.mid(at, luma), raw.mid(at + luma, chroma), raw.mid(at + luma + chroma, chroma)});
     return frames;
 }
 
@@ -139,6 +165,15 @@ protected:
         window.reset();
         GlobalObj.reset();
     }
+    // AVI with raw pictures (an encoder the Settings dialog offers): the file stores the
+    // pictures the converter made, sample for sample.
+    void useLosslessOutput() {
+        IniFile settings(GlobalObj->SettingsFile());
+        settings.writeString("formatInfo104", "paraVideoEncoder", "rawvideo");
+        settings.writeString("formatInfo104", "paraVideoSize", "as source");
+        settings.writeString("formatInfo104", "paraFrameRate", "as source");
+        settings.writeString("settings", "FormatCode", "104");
+    }
     // The clip as row 0; with `plainCopy`, the same clip again as row 1, left without effects,
     // whose output is what row 0's output looks like wherever nothing was drawn.
     void addClip(bool plainCopy = false) {
@@ -185,6 +220,7 @@ protected:
 };
 
 TEST_F(EditorThroughMainWindow, ItemsPlacedInTheEditorAreWhereAndWhenTheOutputShowsThem) {
+    useLosslessOutput();
     addClip(true);
     TfrmWaterMark& w = openEditor();
     w.spdBtnPauseClick();
@@ -244,62 +280,77 @@ TEST_F(EditorThroughMainWindow, ItemsPlacedInTheEditorAreWhereAndWhenTheOutputSh
     ASSERT_EQ(window->lvFiles->row(0)->Record.WmItems.size(), 3u);
 
     start();
-    const QString output = outDir + "/clip_(new).mp4";
+    const QString output = outDir + "/clip_(new).avi";
     const auto probe = vorlin::test::ffprobeStream(vorlin::test::ffprobe(output), "video");
     ASSERT_EQ(probe.value("width").toInt(), kW);
     ASSERT_EQ(probe.value("height").toInt(), kH);
-    // Lossy coding moves levels by a few steps: the plain row's output, made by the same run
-    // with the same settings, is the picture the hook received.
-    const std::vector<QImage> source = decodeFrames(outDir + "/plain_(new).mp4");
+    ASSERT_EQ(probe.value("pix_fmt").toString(), "yuv420p");
+    // The plain row, made by the same run, is the picture the hook received.
+    const QString plainOutput = outDir + "/plain_(new).avi";
+    const std::vector<QImage> source = decodeFrames(plainOutput);
     const std::vector<QImage> out = decodeFrames(output);
     ASSERT_GE(source.size(), size_t(kFps * kSeconds));
     ASSERT_EQ(out.size(), source.size());
+    const auto due = [&](const Placed& p, size_t frame) {
+        const int sec = int(frame) / kFps;
+        return sec >= p.startSec && sec <= p.endSec;
+    };
 
-    // Colour is stored at half resolution and coded in blocks: pixels this close to an edge of
-    // a due item share their colour with it and tell nothing.
-    constexpr int kEdge = 8;
-    // The blend itself is exact; what the run adds is the converter's conversion of the changed
-    // part of a frame back to its source format, which also takes in the pixels between two
-    // items shown together and moves levels by up to 5 there and inside the items. Once only
-    // the items' own pixels go back, this is 2.
-    constexpr int kTolerance = 5;
-    int worstOutside = 0, worstInside = 0, checkedInside = 0, reported = 0;
+    // Every stored sample that no due item touches is the source's, exactly: a luma sample
+    // outside the items, a colour sample none of whose four pixels is inside one.
+    const std::vector<Yuv420Frame> plainSamples = decodeSamples(plainOutput);
+    const std::vector<Yuv420Frame> outSamples = decodeSamples(output);
+    ASSERT_EQ(outSamples.size(), plainSamples.size());
+    int changedOutside = 0;
+    for (size_t f = 0; f < outSamples.size(); ++f) {
+        const auto touched = [&](const QRect& area) {
+            for (const Placed& p : placed)
+                if (due(p, f) && p.rect.intersects(area))
+                    return true;
+            return false;
+        };
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const qsizetype at = qsizetype(y) * kW + x;
+                if (!touched(QRect(x, y, 1, 1)) && outSamples[f].y[at] != plainSamples[f].y[at] &&
+                    ++changedOutside <= 10)
+                    ADD_FAILURE() << "frame " << f << ": luma (" << x << "," << y << ") changed";
+            }
+        for (int cy = 0; cy < kH / 2; ++cy)
+            for (int cx = 0; cx < kW / 2; ++cx) {
+                const qsizetype at = qsizetype(cy) * (kW / 2) + cx;
+                if (!touched(QRect(2 * cx, 2 * cy, 2, 2)) &&
+                    (outSamples[f].cb[at] != plainSamples[f].cb[at] ||
+                     outSamples[f].cr[at] != plainSamples[f].cr[at]) &&
+                    ++changedOutside <= 10)
+                    ADD_FAILURE() << "frame " << f << ": colour of (" << 2 * cx << "," << 2 * cy
+                                  << ") changed";
+            }
+    }
+    EXPECT_EQ(changedOutside, 0);
+
+    // Inside an item, where the layer is flat around the pixel: colour is stored once per
+    // two by two pixels and interpolated on decoding, so pixels near a letter's or an item's
+    // edge take in some of their neighbours' colour and tell nothing of the blend.
+    constexpr int kEdge = 4;
+    constexpr int kTolerance = 2;
+    int worstInside = 0, checkedInside = 0, reported = 0;
+    std::vector<int> checkedPerItem(placed.size());
     for (size_t f = 0; f < out.size(); ++f) {
-        const int sec = int(f) / kFps;
         for (int y = 0; y < kH; ++y) {
             for (int x = 0; x < kW; ++x) {
-                const QColor src = source[f].pixelColor(x, y);
-                const QColor got = out[f].pixelColor(x, y);
-                bool nearEdge = false, inside = false;
-                QColor want = src;
-                for (const Placed& p : placed) {
-                    if (sec < p.startSec || sec > p.endSec)
+                QColor want = source[f].pixelColor(x, y);
+                bool inside = false, flat = true;
+                for (size_t i = 0; i < placed.size(); ++i) {
+                    const Placed& p = placed[i];
+                    if (!due(p, f))
                         continue;
                     if (p.rect.adjusted(-kEdge, -kEdge, kEdge, kEdge).contains(x, y) &&
                         !p.rect.adjusted(kEdge, kEdge, -kEdge, -kEdge).contains(x, y))
-                        nearEdge = true;
-                    if (p.rect.contains(x, y)) {
-                        inside = true;
-                        want = expected(want, p.layer.pixel(x - p.rect.left(), y - p.rect.top()),
-                                        p.opacity);
-                    }
-                }
-                if (nearEdge)
-                    continue;
-                if (!inside) {
-                    if (channelDistance(src, got) > kTolerance && ++reported <= 10)
-                        ADD_FAILURE()
-                            << "outside: frame " << f << " (" << x << "," << y << ") was "
-                            << src.name().toStdString() << " got " << got.name().toStdString();
-                    worstOutside = std::max(worstOutside, channelDistance(src, got));
-                    continue;
-                }
-                // Inside an item: only where the layer is flat around the pixel (letters have
-                // edges that colour subsampling blurs).
-                bool flat = true;
-                for (const Placed& p : placed) {
-                    if (sec < p.startSec || sec > p.endSec || !p.rect.contains(x, y))
+                        flat = false;
+                    if (!p.rect.contains(x, y))
                         continue;
+                    inside = true;
                     const QPoint at(x - p.rect.left(), y - p.rect.top());
                     for (int dy = -kEdge; dy <= kEdge && flat; ++dy)
                         for (int dx = -kEdge; dx <= kEdge && flat; ++dx) {
@@ -307,10 +358,14 @@ TEST_F(EditorThroughMainWindow, ItemsPlacedInTheEditorAreWhereAndWhenTheOutputSh
                             flat =
                                 p.layer.rect().contains(n) && p.layer.pixel(n) == p.layer.pixel(at);
                         }
+                    want = expected(want, p.layer.pixel(at), p.opacity);
+                    if (flat)
+                        ++checkedPerItem[i];
                 }
-                if (!flat)
+                if (!inside || !flat)
                     continue;
                 ++checkedInside;
+                const QColor got = out[f].pixelColor(x, y);
                 const int d = channelDistance(want, got);
                 worstInside = std::max(worstInside, d);
                 if (d > kTolerance && ++reported <= 10)
@@ -320,12 +375,11 @@ TEST_F(EditorThroughMainWindow, ItemsPlacedInTheEditorAreWhereAndWhenTheOutputSh
             }
         }
     }
-    EXPECT_LE(worstOutside, kTolerance);
     EXPECT_LE(worstInside, kTolerance);
     // Every item's flat parts were seen in its own seconds.
-    EXPECT_GT(checkedInside, 3000);
-    std::cout << "worst outside " << worstOutside << ", worst inside " << worstInside << " over "
-              << checkedInside << " item pixels\n";
+    for (size_t i = 0; i < placed.size(); ++i)
+        EXPECT_GT(checkedPerItem[i], 200) << "item " << i;
+    std::cout << "worst inside " << worstInside << " over " << checkedInside << " item pixels\n";
 }
 
 TEST_F(EditorThroughMainWindow, PreviewOfTheEffectsIsTheConversionsPicture) {

@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -214,6 +216,73 @@ TEST(ConverterHook, StopHookAndDetaching) {
     log = runConverter(vcl);
     EXPECT_TRUE(log.terminateOf(0).Finished);
     EXPECT_EQ(calls.load(), 6);
+}
+
+// The picture the hook receives is the decoded one in exact BT.601, in the source's range:
+// what the hook draws over it goes back exactly, so any error here stays in the output.
+// Off for now: swscale's shortcut from 4:2:0 to BGR comes out up to 2 levels dark on saturated
+// colours (greys are exact), and its exact path (accurate_rnd with full_chroma_int) costs
+// about 7 ms a 720p frame against 0.45 ms; an exact conversion of our own has to come first.
+TEST(ConverterHook, DISABLED_SeesEveryPixelAtItsExactColour) {
+    struct Case {
+        const char* colour;
+        const char* pixelFormat; // yuvj420p is full range
+    } const cases[] = {{"0x808080", "yuv420p"},  {"0x1030e0", "yuv420p"},  {"0xe02010", "yuv420p"},
+                       {"0x202020", "yuv420p"},  {"0x808080", "yuvj420p"}, {"0x1030e0", "yuvj420p"},
+                       {"0x30d060", "yuvj420p"}, {"0xf0f0f0", "yuvj420p"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.colour << " " << c.pixelFormat);
+        const QString source =
+            fixture(QString("flat-%1-%2.mov").arg(c.colour, c.pixelFormat),
+                    {"-f", "lavfi", "-i",
+                     QString("color=c=%1:size=64x48:rate=10:duration=0.2").arg(c.colour), "-c:v",
+                     "libx264", "-qp", "0", "-pix_fmt", c.pixelFormat});
+        // The stored samples, as they are.
+        QByteArray samples;
+        ASSERT_EQ(runProgram("ffmpeg",
+                             {"-v", "error", "-i", source, "-frames:v", "1", "-f", "rawvideo",
+                              "-pix_fmt", c.pixelFormat, "-"},
+                             &samples),
+                  0);
+        ASSERT_EQ(samples.size(), 64 * 48 * 3 / 2);
+        const double y = uchar(samples[0]), cb = uchar(samples[64 * 48]) - 128.0,
+                     cr = uchar(samples[64 * 48 * 5 / 4]) - 128.0;
+        const bool full = QByteArray(c.pixelFormat) == "yuvj420p";
+        const double luma = full ? y : (y - 16) * 255.0 / 219.0;
+        const double chroma = full ? 1.0 : 255.0 / 224.0;
+        const auto level = [](double v) {
+            return int(std::lround(std::clamp(v, 0.0, 255.0)));
+        };
+        const int want[3] = {
+            level(luma + 1.402 * chroma * cr),
+            level(luma - (0.114 * 1.772 * cb + 0.299 * 1.402 * cr) * chroma / 0.587),
+            level(luma + 1.772 * chroma * cb)};
+
+        TFFmpegVCL vcl;
+        std::mutex mutex;
+        QImage seen;
+        vcl.OnCustomHook = [&](PHookInfo& info) {
+            std::lock_guard lock(mutex);
+            if (seen.isNull())
+                seen = info.Bitmap.copy();
+        };
+        TOutputOptions out = x264Output("flat.mp4");
+        out.CustomHook = true;
+        addTask(vcl, source, out);
+        ASSERT_TRUE(runConverter(vcl).terminateOf(0).Finished);
+        ASSERT_EQ(seen.size(), QSize(64, 48));
+        int worst = 0;
+        for (int py = 0; py < seen.height(); ++py)
+            for (int px = 0; px < seen.width(); ++px) {
+                const QRgb p = seen.pixel(px, py);
+                const int got[3] = {qRed(p), qGreen(p), qBlue(p)};
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(got[k] - want[k]));
+            }
+        const QRgb centre = seen.pixel(32, 24);
+        EXPECT_LE(worst, 1) << "want " << want[0] << "," << want[1] << "," << want[2] << " got "
+                            << qRed(centre) << "," << qGreen(centre) << "," << qBlue(centre);
+    }
 }
 
 TEST(ConverterRun, PreviewBitmapsOnTheGuiThread) {
