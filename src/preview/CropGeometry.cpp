@@ -3,6 +3,8 @@
 #include "jobs/FitRect.h"
 #include "preview/TrimRules.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace vorlin::preview {
@@ -116,6 +118,20 @@ std::optional<QString> ZoomModeOfIndex(int index) {
 
 QString CropSourceLabel(const QString& path) {
     return ShortenedPath(path, 44);
+}
+
+QString CropSourceLabel(const QString& path, const QFontMetrics& metrics, int width) {
+    QString text = CropSourceLabel(path);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString suffix = QFileInfo(path).suffix();
+    const QString tail = ".." + (suffix.isEmpty() ? QString() : "." + suffix) + "  ";
+    for (int keep = int(std::min<qsizetype>(44, path.size())); keep > 0; --keep) {
+        text = path.left(keep) + tail;
+        if (metrics.horizontalAdvance(text) <= width)
+            return text;
+    }
+    return tail;
 }
 
 } // namespace vorlin::preview

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -62,5 +63,9 @@ std::optional<QString> ZoomModeOfIndex(int index);
 // The source path as the crop dialog shows it: whole up to 50 characters, otherwise 44
 // characters, "..", the extension and two spaces.
 QString CropSourceLabel(const QString& path);
+// The same, kept within `width` pixels of `metrics`: a shortened path keeps fewer leading
+// characters until it fits, so its extension stays in sight; a whole path too wide for the
+// room is shortened the same way.
+QString CropSourceLabel(const QString& path, const QFontMetrics& metrics, int width);
 
 } // namespace vorlin::preview

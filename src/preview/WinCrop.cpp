@@ -233,9 +233,10 @@ void TfrmCrop::showOpenedFile() {
         waitingForPicture_.start(); // the timer places the frame on the first hook copy
     }
 
-    lblSourceName->setText(vorlin::preview::CropSourceLabel(record.SourceFile));
     if (record.SourceFile.size() > 50)
         lblSourceName->resize(290, lblSourceName->height());
+    lblSourceName->setText(vorlin::preview::CropSourceLabel(
+        record.SourceFile, lblSourceName->fontMetrics(), lblSourceName->contentsRect().width()));
     lblLength->setText(vorlin::preview::SecondsText(probe.ProbeFileInfo().Duration));
     for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})
         if (auto* text = s->findChild<QLineEdit*>())

@@ -9,7 +9,9 @@
 #include "widgets/RectTracker.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -110,7 +112,9 @@ TEST_F(CropDialogTest, FrameLiesOverTheDrawnPictureWithTheStoredMargins) {
     EXPECT_TRUE(d.RectTracker->isVisible());
     EXPECT_EQ(d.cmbZoom->currentIndex(), 0);
     EXPECT_FALSE(d.cmbZoom->isVisible());
-    EXPECT_EQ(d.lblSourceName->text(), vorlin::preview::CropSourceLabel(record.SourceFile));
+    EXPECT_EQ(d.lblSourceName->text(),
+              vorlin::preview::CropSourceLabel(record.SourceFile, d.lblSourceName->fontMetrics(),
+                                               d.lblSourceName->contentsRect().width()));
     EXPECT_TRUE(d.lblLength->text().startsWith("4.0")) << d.lblLength->text().toStdString();
     EXPECT_TRUE(d.lblLength->text().endsWith(" Second"));
 
@@ -291,6 +295,26 @@ TEST_F(CropDialogTest, RotatedClipIsFramedUpright) {
     EXPECT_TRUE(near(previewAt(300, 50), QColor(0, 255, 0)));
     EXPECT_TRUE(near(previewAt(50, 230), Qt::yellow));
     EXPECT_TRUE(near(previewAt(2, 120), Qt::red));
+}
+
+// A name past 50 characters is shortened: what the label shows fits its width whole, with
+// the extension at its end, in the dialog's own font.
+TEST_F(CropDialogTest, LongSourceNameShowsWholeInItsLabel) {
+    const QString path = vorlin::test::testHome() + "/holiday films from the summer by the sea/" +
+                         "Wednesday afternoon at the harbour.mov";
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(QFile::copy(vorlin::test::regionsClip(), path));
+    addRow(path);
+    TfrmCrop& d = show();
+    const QLabel* label = d.lblSourceName;
+    const QString shown = label->text();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width())
+        << shown.toStdString();
+    ASSERT_TRUE(shown.endsWith("...mov  ")) << shown.toStdString();
+    const QString kept = shown.chopped(QString("...mov  ").size());
+    EXPECT_TRUE(path.startsWith(kept)) << shown.toStdString();
+    EXPECT_GE(kept.size(), 20) << "as much of the name as fits";
+    EXPECT_TRUE(d.rect().contains(label->geometry()));
 }
 
 TEST_F(CropDialogTest, PausedDialogStopsCopyingPicturesAndPlayResumes) {
