@@ -23,6 +23,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 template <typename T> T* named(T* widget, const char* name) {
@@ -41,7 +43,6 @@ TfrmWaterMark::TfrmWaterMark(TlvFilesRecord& record, QWidget* parent)
     setObjectName("frmWaterMark");
     setModal(true);
     setWindowTitle("Water Mark");
-    setFixedSize(kWidth, kHeight);
     look_ = std::make_shared<const vorlin::effects::PreviewLook>();
     createControls();
     FFPlayer = new TFFPlayer(this);
@@ -86,7 +87,6 @@ void TfrmWaterMark::createControls() {
     lblLength->setGeometry(80, 404, 180, 14);
 
     suiPageControl1 = named(new QTabWidget(this), "suiPageControl1");
-    suiPageControl1->setGeometry(472, 8, 306, 545);
     suiTabSheet1 = named(new QWidget, "suiTabSheet1");
     suiTabSheet3 = named(new QWidget, "suiTabSheet3");
     suiPageControl1->addTab(suiTabSheet1, "Watermark");
@@ -97,10 +97,8 @@ void TfrmWaterMark::createControls() {
     btnOk = named(new QPushButton("&Ok", this), "btnOk");
     btnCancel = named(new QPushButton("&Cancel", this), "btnCancel");
     btnHelp = named(new QPushButton("&Help", this), "btnHelp");
-    btnOk->setGeometry(520, 565, 80, 26);
-    btnCancel->setGeometry(606, 565, 80, 26);
-    btnHelp->setGeometry(692, 565, 80, 26);
     btnOk->setDefault(true);
+    fitToFonts();
 
     connect(spdBtnPlay, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPlayClick);
     connect(spdBtnPause, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPauseClick);
@@ -113,6 +111,28 @@ void TfrmWaterMark::createControls() {
     connectWatermarkPage();
 }
 
+// The page column takes the width its laid-out captions need in the fonts and skin in use;
+// the window grows with it, and OK, Cancel and Help stay at its bottom right. The player's
+// buttons take the width of their symbols.
+void TfrmWaterMark::fitToFonts() {
+    fitBoxesToEntries();
+    spdBtnPlay->resize(std::max(28, spdBtnPlay->sizeHint().width()), 24);
+    spdBtnPause->setGeometry(spdBtnPlay->geometry().right() + 4, 390,
+                             std::max(28, spdBtnPause->sizeHint().width()), 24);
+    const QSize pages =
+        suiPageControl1->sizeHint().expandedTo(QSize(kWidth - kPageLeft - 8, kHeight - 60));
+    suiPageControl1->setGeometry(kPageLeft, 8, pages.width(), pages.height());
+    const int width = kPageLeft + pages.width() + 8;
+    const int top = 8 + pages.height() + 12;
+    int right = width - 8;
+    for (QPushButton* b : {btnHelp, btnCancel, btnOk}) {
+        const int w = std::max(80, b->sizeHint().width());
+        b->setGeometry(right - w, top, w, 26);
+        right -= w + 6;
+    }
+    setFixedSize(width, std::max(kHeight, top + 26 + 14));
+}
+
 void TfrmWaterMark::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!shown_) {
@@ -123,6 +143,7 @@ void TfrmWaterMark::showEvent(QShowEvent* event) {
 
 void TfrmWaterMark::FormShow() {
     vorlin::widgets::ThemeManager::applyMainTheme(this);
+    fitToFonts();
     suiPageControl1->setCurrentIndex(0);
     suiPageControl1Change();
     ImgView->clearLayers();

@@ -51,8 +51,10 @@ public:
     explicit TfrmWaterMark(TlvFilesRecord& record, QWidget* parent = nullptr);
     ~TfrmWaterMark() override;
 
+    // The least size; the page column widens the window when its captions need more room.
     static constexpr int kWidth = 786;
     static constexpr int kHeight = 605;
+    static constexpr int kPageLeft = 472;
     static constexpr int kViewWidth = 440;
     static constexpr int kViewHeight = 330;
     static QString HelpURL();
@@ -210,6 +212,10 @@ private:
     void createControls();
     void createEffectPage();
     void createWatermarkPage(QWidget* page);
+    void fitToFonts();
+    // A skinned combo box's size hint leaves out its arrow: the least width of the boxes is
+    // measured from the field the style gives their text and their widest entry.
+    void fitBoxesToEntries();
     void connectEffectPage();
     void connectWatermarkPage();
     void openPreview();

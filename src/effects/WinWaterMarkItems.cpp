@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFontComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,8 +19,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -140,122 +146,195 @@ private:
     const std::vector<TfrmWaterMark::TWmItemRec>& items_;
 };
 
-QLabel* label(const QString& text, QWidget* parent, int x, int y, int w = 110) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, 20);
-    return l;
+QLabel* label(const QString& text) {
+    return new QLabel(text);
+}
+
+// Two small arrow buttons stacked, the up one first.
+QVBoxLayout* arrowPair(QToolButton* up, QToolButton* down) {
+    auto* pair = new QVBoxLayout;
+    pair->setSpacing(0);
+    pair->addWidget(up);
+    pair->addWidget(down);
+    return pair;
+}
+
+QToolButton* arrow(const char* name, Qt::ArrowType type) {
+    auto* b = new QToolButton;
+    b->setObjectName(name);
+    b->setArrowType(type);
+    b->setFixedSize(18, 11);
+    return b;
 }
 
 } // namespace
 
+void TfrmWaterMark::fitBoxesToEntries() {
+    for (QComboBox* box : {suiFontSizeCmb, suiColorBoxcmb, suiColorBoxbackground}) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        option.frame = box->hasFrame();
+        option.subControls = QStyle::SC_All;
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, box);
+        const QFontMetrics fm(box->font());
+        int widest = 0;
+        for (int i = 0; i < box->count(); ++i) {
+            const int icon = box->itemIcon(i).isNull() ? 0 : box->iconSize().width() + 4;
+            widest = std::max(widest, icon + fm.horizontalAdvance(box->itemText(i)));
+        }
+        // The field keeps a few pixels either side of the text.
+        box->setMinimumWidth(widest + 8 + box->width() - field.width());
+    }
+}
+
+// Laid out rather than placed: captions take the width the fonts in use give them, and the
+// page grows to hold them (fitToFonts).
 void TfrmWaterMark::createWatermarkPage(QWidget* page) {
-    lsbox = new QListWidget(page);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(6);
+
+    lsbox = new QListWidget;
     lsbox->setObjectName("lsbox");
-    lsbox->setGeometry(8, 8, 284, 100);
+    lsbox->setFixedHeight(100);
     lsbox->setItemDelegate(new ItemRowDelegate(lsbox, items_));
     lsbox->setUniformItemSizes(true);
     edt1 = new QLineEdit(lsbox->viewport());
     edt1->setObjectName("edt1");
     edt1->hide();
+    column->addWidget(lsbox);
 
     const std::pair<QPushButton**, const char*> buttons[] = {{&btnAddText, "Add Text"},
                                                              {&btnAddImage, "Add Image"},
                                                              {&btnDelete, "Delete"},
                                                              {&btnUp, "Up"},
                                                              {&btnDown, "Down"}};
-    const int widths[] = {62, 70, 52, 46, 46};
-    int x = 8;
-    for (int i = 0; i < 5; ++i) {
-        auto* b = new QPushButton(buttons[i].second, page);
-        b->setObjectName(QString("btn") + QString(buttons[i].second).remove(' '));
-        b->setGeometry(x, 112, widths[i], 24);
-        x += widths[i] + 2;
-        *buttons[i].first = b;
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(4);
+    for (const auto& [button, caption] : buttons) {
+        auto* b = new QPushButton(caption);
+        b->setObjectName(QString("btn") + QString(caption).remove(' '));
+        buttonRow->addWidget(b);
+        *button = b;
     }
+    buttonRow->addStretch();
+    column->addLayout(buttonRow);
 
-    label("Font:", page, 8, 142, 60);
-    suiFontCmb = new QFontComboBox(page);
+    auto* font = new QGridLayout;
+    font->setHorizontalSpacing(6);
+    font->setVerticalSpacing(4);
+    font->addWidget(label("Font:"), 0, 0);
+    suiFontCmb = new QFontComboBox;
     suiFontCmb->setObjectName("suiFontCmb");
-    suiFontCmb->setGeometry(70, 142, 222, 22);
-    label("Font Size:", page, 8, 168, 60);
-    suiFontSizeCmb = new QComboBox(page);
+    suiFontCmb->setMinimumContentsLength(12);
+    suiFontCmb->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    font->addWidget(suiFontCmb, 0, 1, 1, 4);
+    font->addWidget(label("Font Size:"), 1, 0);
+    suiFontSizeCmb = new QComboBox;
     suiFontSizeCmb->setObjectName("suiFontSizeCmb");
-    suiFontSizeCmb->setGeometry(70, 168, 60, 22);
-    label("Font Color:", page, 140, 168, 64);
-    suiColorBoxcmb = colorBox(page, "suiColorBoxcmb");
-    suiColorBoxcmb->setGeometry(204, 168, 88, 22);
-    label("Font Style:", page, 8, 194, 64);
-    suiChkBold = new QCheckBox("Bold", page);
-    suiChkItalic = new QCheckBox("Italic", page);
-    suiChkUnderline = new QCheckBox("Underline", page);
-    suiChkStrikeOut = new QCheckBox("Strikeout", page);
+    for (int size = 7; size <= 70; ++size)
+        suiFontSizeCmb->addItem(QString::number(size));
+    font->addWidget(suiFontSizeCmb, 1, 1);
+    font->addWidget(label("Font Color:"), 1, 2, Qt::AlignRight);
+    suiColorBoxcmb = colorBox(nullptr, "suiColorBoxcmb");
+    font->addWidget(suiColorBoxcmb, 1, 3, 1, 2);
+    font->addWidget(label("Font Style:"), 2, 0);
+    suiChkBold = new QCheckBox("Bold");
+    suiChkItalic = new QCheckBox("Italic");
+    suiChkUnderline = new QCheckBox("Underline");
+    suiChkStrikeOut = new QCheckBox("Strikeout");
     QCheckBox* styles[] = {suiChkBold, suiChkItalic, suiChkUnderline, suiChkStrikeOut};
     const char* styleNames[] = {"suiChkBold", "suiChkItalic", "suiChkUnderline", "suiChkStrikeOut"};
-    const int styleX[] = {70, 120, 170, 226};
+    auto* styleRow = new QHBoxLayout;
+    styleRow->setSpacing(8);
     for (int i = 0; i < 4; ++i) {
         styles[i]->setObjectName(styleNames[i]);
-        styles[i]->setGeometry(styleX[i], 194, i < 2 ? 50 : 70, 20);
+        styleRow->addWidget(styles[i]);
     }
+    styleRow->addStretch();
+    font->addLayout(styleRow, 2, 1, 1, 4);
+    font->setColumnStretch(4, 1);
+    column->addLayout(font);
 
-    suiGroupBox2 = new QGroupBox("Font background color", page);
+    suiGroupBox2 = new QGroupBox("Font background color");
     suiGroupBox2->setObjectName("suiGroupBox2");
-    suiGroupBox2->setGeometry(8, 218, 284, 48);
-    rb1 = new QRadioButton("Background color", suiGroupBox2);
+    auto* background = new QHBoxLayout(suiGroupBox2);
+    background->setContentsMargins(8, 6, 8, 6);
+    rb1 = new QRadioButton("Background color");
     rb1->setObjectName("rb1");
-    rb1->setGeometry(8, 20, 120, 20);
-    suiColorBoxbackground = colorBox(suiGroupBox2, "suiColorBoxbackground");
-    suiColorBoxbackground->setGeometry(128, 19, 70, 22);
-    rb2 = new QRadioButton("Transparent", suiGroupBox2);
+    background->addWidget(rb1);
+    suiColorBoxbackground = colorBox(nullptr, "suiColorBoxbackground");
+    background->addWidget(suiColorBoxbackground);
+    background->addSpacing(8);
+    rb2 = new QRadioButton("Transparent");
     rb2->setObjectName("rb2");
-    rb2->setGeometry(204, 20, 78, 20);
+    background->addWidget(rb2);
+    background->addStretch();
+    column->addWidget(suiGroupBox2);
 
     const std::tuple<QSlider**, QLineEdit**, const char*, const char*, const char*> bars[] = {
         {&trcTextHoriz, &edtTextHoriz, "Horizontal Position:", "trcTextHoriz", "edtTextHoriz"},
         {&trcTextVert, &edtTextVert, "Vertical Position:", "trcTextVert", "edtTextVert"},
         {&trcTextTran, &edtTextTran, "Transparency:", "trcTextTran", "edtTextTran"}};
-    int y = 272;
+    auto* barGrid = new QGridLayout;
+    barGrid->setHorizontalSpacing(6);
+    barGrid->setVerticalSpacing(4);
+    int row = 0;
     for (const auto& [bar, edit, caption, barName, editName] : bars) {
-        label(caption, page, 8, y, 110);
-        *bar = new QSlider(Qt::Horizontal, page);
+        barGrid->addWidget(label(caption), row, 0);
+        *bar = new QSlider(Qt::Horizontal);
         (*bar)->setObjectName(barName);
-        (*bar)->setGeometry(116, y, 124, 20);
-        *edit = new QLineEdit(page);
+        (*bar)->setMinimumWidth(100);
+        barGrid->addWidget(*bar, row, 1);
+        *edit = new QLineEdit;
         (*edit)->setObjectName(editName);
         (*edit)->setReadOnly(true);
-        (*edit)->setGeometry(246, y, 46, 20);
-        y += 24;
+        (*edit)->setFixedWidth(46);
+        barGrid->addWidget(*edit, row, 2);
+        ++row;
     }
+    barGrid->setColumnStretch(1, 1);
+    column->addLayout(barGrid);
     trcTextTran->setRange(0, 255);
     trcTextHoriz->setEnabled(false);
     trcTextVert->setEnabled(false);
 
-    auto* period = label("Set the period of time when a watermark will be \nshow in the video",
-                         page, 8, 348, 284);
-    period->setFixedHeight(32);
-    trcRange = new vorlin::widgets::TTrackBar2(page);
+    column->addSpacing(4);
+    column->addWidget(label("Set the period of time when a watermark will be\nshown in the video"));
+    trcRange = new vorlin::widgets::TTrackBar2;
     trcRange->setObjectName("trcRange");
-    trcRange->setGeometry(8, 384, 237, 26);
-    const auto arrow = [page](const char* name, Qt::ArrowType type, int ax, int ay) {
-        auto* b = new QToolButton(page);
-        b->setObjectName(name);
-        b->setArrowType(type);
-        b->setGeometry(ax, ay, 18, 11);
-        return b;
-    };
-    label("Start time:", page, 8, 418, 70);
-    edtStart = new QLineEdit(page);
+    trcRange->setFixedHeight(26);
+    auto* rangeRow = new QHBoxLayout;
+    rangeRow->addWidget(trcRange, 1);
+    rangeRow->addSpacing(40);
+    column->addLayout(rangeRow);
+
+    auto* times = new QGridLayout;
+    times->setHorizontalSpacing(6);
+    times->setVerticalSpacing(6);
+    times->addWidget(label("Start time:"), 0, 0);
+    edtStart = new QLineEdit;
     edtStart->setObjectName("edtStart");
     edtStart->setReadOnly(true);
-    edtStart->setGeometry(80, 418, 80, 22);
-    btnStartUp1 = arrow("btnStartUp1", Qt::UpArrow, 162, 418);
-    btnStartUpStartDown = arrow("btnStartUpStartDown", Qt::DownArrow, 162, 429);
-    label("End Time:", page, 8, 446, 70);
-    edtEnd = new QLineEdit(page);
+    edtStart->setFixedWidth(80);
+    times->addWidget(edtStart, 0, 1);
+    btnStartUp1 = arrow("btnStartUp1", Qt::UpArrow);
+    btnStartUpStartDown = arrow("btnStartUpStartDown", Qt::DownArrow);
+    times->addLayout(arrowPair(btnStartUp1, btnStartUpStartDown), 0, 2);
+    times->addWidget(label("End Time:"), 1, 0);
+    edtEnd = new QLineEdit;
     edtEnd->setObjectName("edtEnd");
     edtEnd->setReadOnly(true);
-    edtEnd->setGeometry(80, 446, 80, 22);
-    btnStartUpEndUp = arrow("btnStartUpEndUp", Qt::UpArrow, 162, 446);
-    btnStartUpEndDown = arrow("btnStartUpEndDown", Qt::DownArrow, 162, 457);
+    edtEnd->setFixedWidth(80);
+    times->addWidget(edtEnd, 1, 1);
+    btnStartUpEndUp = arrow("btnStartUpEndUp", Qt::UpArrow);
+    btnStartUpEndDown = arrow("btnStartUpEndDown", Qt::DownArrow);
+    times->addLayout(arrowPair(btnStartUpEndUp, btnStartUpEndDown), 1, 2);
+    times->setColumnStretch(3, 1);
+    column->addLayout(times);
+    column->addStretch();
 }
 
 void TfrmWaterMark::connectWatermarkPage() {
@@ -293,10 +372,6 @@ void TfrmWaterMark::connectWatermarkPage() {
 void TfrmWaterMark::setTextDefaults() {
     const QSignalBlocker b1(suiFontSizeCmb), b2(suiFontCmb), b3(suiColorBoxcmb),
         b4(suiColorBoxbackground);
-    if (suiFontSizeCmb->count() == 0) {
-        for (int size = 7; size <= 70; ++size)
-            suiFontSizeCmb->addItem(QString::number(size));
-    }
     suiFontCmb->setCurrentIndex(0);
     suiFontSizeCmb->setCurrentIndex(19);
     suiColorBoxcmb->setCurrentIndex(12);

@@ -8,12 +8,15 @@
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 #include "widgets/LayeredView.h"
+#include "widgets/ThemeManager.h"
 #include "widgets/TrackBar2.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -21,10 +24,14 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <memory>
 
@@ -487,6 +494,123 @@ TEST_F(WaterMarkEditorTest, ClosingWhilePicturesAreInFlightNeverHangs) {
         w->close();
     }
     SUCCEED();
+}
+
+// What a caption needs in the fonts Qt uses here: a button or box its size hint (text,
+// indicator and the skin's padding), a label the advance of its longest line.
+QString captionCut(const QWidget* w) {
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
+        if (b->text().isEmpty())
+            return {};
+        const QSize need = b->sizeHint();
+        if (need.width() > b->width() || need.height() > b->height())
+            return QString("needs %1x%2, has %3x%4")
+                .arg(need.width())
+                .arg(need.height())
+                .arg(b->width())
+                .arg(b->height());
+        return {};
+    }
+    if (const auto* box = qobject_cast<const QComboBox*>(w)) {
+        // Every entry in the field beside the arrow, after its swatch, with the few pixels
+        // either side the skin's drawing keeps (a skinned box's own size hint leaves out the
+        // arrow); of a font box only the name it shows.
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        option.frame = box->hasFrame();
+        option.subControls = QStyle::SC_All;
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, box);
+        const QFontMetrics fm(box->font());
+        const bool fonts = qobject_cast<const QFontComboBox*>(box) != nullptr;
+        for (int i = 0; i < box->count(); ++i) {
+            if (fonts && i != box->currentIndex())
+                continue;
+            const int icon = box->itemIcon(i).isNull() ? 0 : box->iconSize().width() + 4;
+            const int need = icon + fm.horizontalAdvance(box->itemText(i)) + 8;
+            if (need > field.width())
+                return QString("\"%1\" needs %2, has %3")
+                    .arg(box->itemText(i))
+                    .arg(need)
+                    .arg(field.width());
+        }
+        return {};
+    }
+    if (const auto* g = qobject_cast<const QGroupBox*>(w)) {
+        // The title, in the skin's bold.
+        const QSize need = g->minimumSizeHint();
+        if (need.width() > g->width())
+            return QString("needs %1, has %2").arg(need.width()).arg(g->width());
+        return {};
+    }
+    if (const auto* l = qobject_cast<const QLabel*>(w)) {
+        const QFontMetrics fm(l->font());
+        const QStringList lines = l->text().split('\n');
+        int widest = 0;
+        for (const QString& line : lines)
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        const QRect room = l->contentsRect();
+        const int high = int(lines.size()) * fm.lineSpacing();
+        if (widest > room.width() || high > room.height() + fm.leading())
+            return QString("needs %1x%2, has %3x%4")
+                .arg(widest)
+                .arg(high)
+                .arg(room.width())
+                .arg(room.height());
+    }
+    return {};
+}
+
+// The page column's controls, the dialog's buttons and the group boxes' contents, each with
+// the siblings it must not overlap and the parent it must lie inside.
+void expectCaptionsFitAndNothingOverlaps(QWidget* parent, const std::string& where) {
+    std::vector<QWidget*> controls;
+    for (QWidget* w : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(parent))
+            controls.push_back(w);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        QWidget* w = controls[i];
+        const std::string name =
+            where + "/" + w->objectName().toStdString() + " \"" +
+            (qobject_cast<QLabel*>(w)            ? qobject_cast<QLabel*>(w)->text()
+             : qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text()
+                                                 : QString())
+                .toStdString() +
+            "\"";
+        const QString cut = captionCut(w);
+        EXPECT_TRUE(cut.isEmpty()) << name << " is cut: " << cut.toStdString();
+        EXPECT_TRUE(parent->rect().contains(w->geometry())) << name << " sticks out of its parent";
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(w->geometry().intersects(controls[j]->geometry()))
+                << name << " overlaps " << controls[j]->objectName().toStdString();
+        if (qobject_cast<QGroupBox*>(w))
+            expectCaptionsFitAndNothingOverlaps(w, name);
+    }
+}
+
+// Captions show whole and controls stay apart in the fonts of this machine, bare and in two
+// skins (a skin pads buttons and sets group titles in bold).
+TEST_F(WaterMarkEditorTest, EveryCaptionFitsItsControlAndNoControlsOverlap) {
+    vorlin::widgets::ThemeManager theme;
+    for (int skin : {-1, 0, 3}) {
+        SCOPED_TRACE(testing::Message() << "skin " << skin);
+        vorlin::widgets::ThemeManager::setMainTheme(skin < 0 ? nullptr : &theme);
+        if (skin >= 0) {
+            ASSERT_TRUE(theme.setTheme(skin));
+        }
+        TfrmWaterMark& w = open();
+        for (QWidget* page : {w.suiTabSheet1, w.suiTabSheet3}) {
+            w.suiPageControl1->setCurrentWidget(page);
+            QCoreApplication::processEvents();
+            expectCaptionsFitAndNothingOverlaps(page, page->objectName().toStdString());
+        }
+        // The page column and the dialog's buttons inside the window, apart from each other
+        // and from the preview.
+        expectCaptionsFitAndNothingOverlaps(&w, "frmWaterMark");
+        w.close();
+    }
+    vorlin::widgets::ThemeManager::setMainTheme(nullptr);
 }
 
 TEST(WaterMarkTexts, SecondsTimesAndCaptions) {
