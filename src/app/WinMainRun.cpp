@@ -79,8 +79,10 @@ void TfrmMain::btnStartClick() {
     compositor_->Reset();
     std::vector<vorlin::jobs::RunJob> jobs;
     for (int i = 0; i < lvFiles->rowCount(); ++i) {
-        if (lvFiles->row(i)->checked())
-            jobs.push_back({i, &lvFiles->row(i)->Record});
+        if (!lvFiles->row(i)->checked())
+            continue;
+        lvFiles->row(i)->setNotice({});
+        jobs.push_back({i, &lvFiles->row(i)->Record});
     }
     vorlin::formats::FrameSizePolicy frameSize;
     frameSize.question = vorlin::formats::FrameSizeQuestion::Ask;
@@ -184,9 +186,15 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
     TJobItem* row = lvFiles->row(TaskRows[size_t(info.TaskIndex)]);
     if (frmProgress)
         frmProgress->taskEnded(info.TaskIndex);
-    if (row)
+    // The log memo is hidden; the row's tool tip is where the user sees what went wrong.
+    QStringList notice = info.Warnings;
+    if (!info.Finished && info.Exception)
+        notice.prepend(info.ExceptionMsg);
+    if (row) {
+        row->setNotice(notice.join('\n'));
         for (const QString& warning : info.Warnings)
             mmoLog->appendPlainText(row->text(0) + ": " + warning);
+    }
     if (!info.Finished) {
         // The row keeps its percentage; the reason goes where the user can look it up.
         if (info.Exception && row)

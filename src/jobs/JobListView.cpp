@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include <iterator>
+
 namespace {
 
 const QColor kSelectedFocused(185, 204, 236);
@@ -30,6 +32,11 @@ TJobItem::TJobItem(TlvFilesRecord record) : Record(std::move(record)) {
     setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     setText(0, Record.SourceFile);
     setChecked(true);
+}
+
+void TJobItem::setNotice(const QString& text) {
+    for (int c = 0; c < int(std::size(kCaptions)); ++c)
+        setToolTip(c, text);
 }
 
 TJobListView::TJobListView(QWidget* parent) : QTreeWidget(parent) {

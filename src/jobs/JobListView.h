@@ -16,6 +16,9 @@ public:
 
     bool checked() const { return checkState(0) == Qt::Checked; }
     void setChecked(bool on) { setCheckState(0, on ? Qt::Checked : Qt::Unchecked); }
+    // What the row's last run had to say (why it failed, what it left out), shown as the tool
+    // tip of every cell; an empty text takes it away.
+    void setNotice(const QString& text);
 };
 
 // The job list `lvFiles`: a report view with check boxes whose rows it draws itself (white

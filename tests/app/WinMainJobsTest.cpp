@@ -18,11 +18,13 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -79,6 +81,23 @@ protected:
         for (int i = 0; i < list().rowCount(); ++i)
             out << list().row(i)->text(c);
         return out;
+    }
+    // The tool tip a user sees when resting the pointer on the row's Progress cell: a real
+    // help event at that spot, answered by the view as Qt answers it.
+    QString shownTip(int row) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        QWidget* viewport = list().viewport();
+        const QPoint pos = list().visualItemRect(list().row(row)).center();
+        const QPoint cell(list().header()->sectionViewportPosition(4) + 10, pos.y());
+        QHelpEvent help(QEvent::ToolTip, cell, viewport->mapToGlobal(cell));
+        QApplication::sendEvent(viewport, &help);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return text;
+    }
+    QString modelTip(int row, int col = 0) {
+        return list().model()->index(row, col).data(Qt::ToolTipRole).toString();
     }
     // Runs Start with a watchdog, so a run that never ends fails instead of hanging.
     void start(std::function<void(const PProgressInfo&)> onProgress = {}) {
@@ -406,6 +425,34 @@ TEST_F(JobListTest, FailingLastTaskIsLoggedAndRunsNoAfterActions) {
     EXPECT_TRUE(shell->calls.empty());
 }
 
+// The log memo is hidden: why a task failed shows as the row's tool tip, and a run that
+// goes well for the row takes it away again.
+TEST_F(JobListTest, TheReasonATaskFailedIsTheRowsToolTipUntilItConvertsCleanly) {
+    const QString bad = clip("bad.mov");
+    add({clip("ok.mov"), bad});
+    list().row(1)->Record.TrimStart = 600'000'000;
+    start();
+    ASSERT_NE(list().row(1)->text(4), "100%");
+    // The reason is the one the log gives after the file's name.
+    QString reason;
+    for (const QString& line : window->mmoLog->toPlainText().split('\n'))
+        if (line.startsWith(bad + ": "))
+            reason = line.mid(bad.size() + 2);
+    ASSERT_FALSE(reason.isEmpty()) << window->mmoLog->toPlainText().toStdString();
+    for (int c = 0; c < 5; ++c)
+        EXPECT_TRUE(modelTip(1, c).contains(reason)) << c << ": " << modelTip(1, c).toStdString();
+    EXPECT_TRUE(shownTip(1).contains(reason)) << shownTip(1).toStdString();
+    EXPECT_EQ(modelTip(0), "");
+    EXPECT_EQ(shownTip(0), "");
+
+    list().row(1)->Record.TrimStart = 0;
+    start();
+    EXPECT_EQ(column(4), (QStringList{"100%", "100%"}));
+    EXPECT_EQ(modelTip(1), "");
+    EXPECT_EQ(modelTip(1, 4), "");
+    EXPECT_EQ(shownTip(1), "");
+}
+
 TEST_F(JobListTest, ADamagedStreamIsLeftOutWithAWarningInTheLog) {
     QDir().mkpath(vorlin::test::testHome() + "/src");
     const QString damaged = vorlin::test::damagedCodecCopy(
@@ -422,6 +469,10 @@ TEST_F(JobListTest, ADamagedStreamIsLeftOutWithAWarningInTheLog) {
     ASSERT_FALSE(probe.isEmpty()) << QDir(outDir).entryList().join(", ").toStdString();
     EXPECT_EQ(vorlin::test::ffprobeStreamCount(probe, "video"), 1);
     EXPECT_EQ(vorlin::test::ffprobeStreamCount(probe, "audio"), 0);
+    // The window shows the log only on request; the row itself tells what was left out.
+    const QString warning = "No decoder for the audio stream #1 (none): converted without it";
+    EXPECT_TRUE(modelTip(0).contains(warning)) << modelTip(0).toStdString();
+    EXPECT_TRUE(shownTip(0).contains(warning)) << shownTip(0).toStdString();
 }
 
 TEST_F(JobListTest, CropLargerThanThePictureIsRefusedInWords) {
