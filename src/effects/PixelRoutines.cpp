@@ -1,16 +1,10 @@
 #include "effects/PixelRoutines.h"
 
-#include <QThreadPool>
+#include "media/RowBands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <numbers>
-#include <thread>
 
 namespace vorlin::effects {
 namespace {
@@ -81,46 +75,6 @@ void applyPerPixel(const QImage& from, QImage& to, int firstRow, int endRow, con
             d[2] = row[b2];
         }
     }
-}
-
-// Runs work(first, end) over bands of rows [0, rows), on the calling thread and on the
-// global thread pool at once. The caller takes bands too, so a busy pool only slows the pass
-// down; helpers that start after all bands are taken return at once.
-void forRowBands(int rows, qsizetype bytesPerRow, const std::function<void(int, int)>& work) {
-    // Below about a quarter of a 720p frame the hand-over costs more than it saves.
-    constexpr qsizetype kMinBytes = 640 * 360 * 3;
-    const int helpers = std::min(QThreadPool::globalInstance()->maxThreadCount(),
-                                 int(std::thread::hardware_concurrency())) -
-                        1;
-    if (helpers <= 0 || rows < 2 || qsizetype(rows) * bytesPerRow < kMinBytes) {
-        work(0, rows);
-        return;
-    }
-    struct Shared {
-        std::function<void(int, int)> work;
-        int rows = 0, bands = 0;
-        std::atomic<int> next{0};
-        std::mutex mutex;
-        std::condition_variable allDone;
-        int done = 0;
-        void run() {
-            for (int band; (band = next.fetch_add(1)) < bands;) {
-                work(int(int64_t(rows) * band / bands), int(int64_t(rows) * (band + 1) / bands));
-                std::lock_guard lock(mutex);
-                if (++done == bands)
-                    allDone.notify_all();
-            }
-        }
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->work = work;
-    shared->rows = rows;
-    shared->bands = std::min(rows, (helpers + 1) * 2);
-    for (int i = 0; i < helpers; ++i)
-        QThreadPool::globalInstance()->start([shared] { shared->run(); });
-    shared->run();
-    std::unique_lock lock(shared->mutex);
-    shared->allDone.wait(lock, [&] { return shared->done == shared->bands; });
 }
 
 inline uint8_t blendLevel(unsigned frame, unsigned overlay, unsigned a) {
@@ -213,7 +167,10 @@ void ColorTransform::run(const QImage& from, QImage& to) const {
     const bool perByte = kind_ == Kind::PerByte;
     // Detached once here: the bands write into the same pixels from several threads.
     to.bits();
-    forRowBands(from.height(), from.bytesPerLine(), [&from, &to, table, perByte](int y0, int y1) {
+    // Below about a quarter of a 720p frame the hand-over costs more than it saves.
+    constexpr qsizetype kMinBytes = 640 * 360 * 3;
+    const bool worthSplitting = qsizetype(from.height()) * from.bytesPerLine() >= kMinBytes;
+    media::forRowBands(from.height(), worthSplitting, [&from, &to, table, perByte](int y0, int y1) {
         if (perByte)
             applyPerByte(from, to, y0, y1, table);
         else

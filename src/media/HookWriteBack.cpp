@@ -1,9 +1,9 @@
 #include "media/HookWriteBack.h"
 
 #include "media/HookWriteBackRows.h"
+#include "media/RowBands.h"
 
 extern "C" {
-#include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -11,7 +11,6 @@ extern "C" {
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -268,8 +267,8 @@ bool writeVectorRows(AVFrame* picture, const AVPixFmtDescriptor* desc, const uin
     return true;
 }
 
-// Splits the box's chroma rows over the machine's cores; a whole changed HD picture takes a
-// few milliseconds on one.
+// Splits the box's chroma rows into bands over the thread pool; a whole changed HD picture
+// takes a few milliseconds on one core.
 template <typename Sample, typename Acc>
 void writePlanarYuv(AVFrame* picture, const AVPixFmtDescriptor* desc, const uint8_t* before,
                     qsizetype beforeStride, const uint8_t* after, qsizetype afterStride, QRect box,
@@ -277,10 +276,8 @@ void writePlanarYuv(AVFrame* picture, const AVPixFmtDescriptor* desc, const uint
     const int sh = desc->log2_chroma_h;
     const int cyFrom = box.top() >> sh, cyTo = (box.bottom() >> sh) + 1;
     const qsizetype pixels = qsizetype(box.width()) * box.height();
-    const int parts = pixels < 100000 ? 1 : std::clamp(av_cpu_count(), 1, 8);
-    const auto rows = [&](int part) {
-        const int first = cyFrom + (cyTo - cyFrom) * part / parts;
-        const int end = cyFrom + (cyTo - cyFrom) * (part + 1) / parts;
+    forRowBands(cyTo - cyFrom, pixels >= 100000, [&](int bandFirst, int bandEnd) {
+        const int first = cyFrom + bandFirst, end = cyFrom + bandEnd;
         if constexpr (std::is_same_v<Sample, uint8_t>) {
             if (code == WriteBackCode::Fastest &&
                 writeVectorRows(picture, desc, before, beforeStride, after, afterStride, box, first,
@@ -289,13 +286,7 @@ void writePlanarYuv(AVFrame* picture, const AVPixFmtDescriptor* desc, const uint
         }
         writePlanarRows<Sample, Acc>(picture, desc, before, beforeStride, after, afterStride, box,
                                      first, end, wy, wcb, wcr);
-    };
-    std::vector<std::future<void>> others;
-    for (int part = 1; part < parts; ++part)
-        others.push_back(std::async(std::launch::async, rows, part));
-    rows(0);
-    for (std::future<void>& f : others)
-        f.get();
+    });
 }
 
 // Planes of one sample per byte or per 16-bit word, nothing else in them.
