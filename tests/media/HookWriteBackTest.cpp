@@ -233,6 +233,48 @@ TEST(HookWriteBack, FastestCodeGivesThePortableCodesPicturesExactly) {
     }
 }
 
+// A large change is written in bands on several threads; every row must come out as when
+// the same change is written in strips small enough to stay on one thread.
+TEST(HookWriteBack, LargeChangesSplitIntoBandsComeOutAsSmallStrips) {
+    constexpr int w = 640, h = 362, stride = w * 3;
+    std::mt19937 random(11);
+    Bgr before(size_t(stride) * h), after(size_t(stride) * h);
+    for (size_t i = 0; i < before.size(); ++i) {
+        before[i] = uint8_t(random() & 0xff);
+        after[i] = uint8_t(before[i] ^ (1 + random() % 255));
+    }
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV444P10LE}) {
+        FramePtr whole(av_frame_alloc());
+        whole->format = format;
+        whole->width = w;
+        whole->height = h;
+        ASSERT_GE(av_frame_get_buffer(whole.get(), 0), 0);
+        for (int p = 0; p < 3; ++p) {
+            const int planeRows = p && format == AV_PIX_FMT_YUV420P ? h / 2 : h;
+            std::memset(whole->data[p], 0x40, size_t(whole->linesize[p]) * planeRows);
+        }
+        FramePtr strips(av_frame_clone(whole.get()));
+        ASSERT_GE(av_frame_make_writable(strips.get()), 0);
+        writeBackChanges(whole.get(), before.data(), stride, after.data(), stride,
+                         QRect(0, 0, w, h), false);
+        for (int y = 0; y < h; y += 2) // two rows: whole chroma rows, far below the split
+            writeBackChanges(strips.get(), before.data(), stride, after.data(), stride,
+                             QRect(0, y, w, 2), false);
+        for (int p = 0; p < 3; ++p) {
+            const bool halved = p && format == AV_PIX_FMT_YUV420P;
+            const size_t rowBytes =
+                size_t(halved ? w / 2 : w) * (format == AV_PIX_FMT_YUV420P ? 1 : 2);
+            const int rows = halved ? h / 2 : h;
+            int differingRows = 0;
+            for (int y = 0; y < rows; ++y)
+                differingRows +=
+                    std::memcmp(whole->data[p] + y * whole->linesize[p],
+                                strips->data[p] + y * strips->linesize[p], rowBytes) != 0;
+            EXPECT_EQ(differingRows, 0) << av_get_pix_fmt_name(format) << " plane " << p;
+        }
+    }
+}
+
 TEST(HookWriteBack, PalettedBitstreamAndGreyFormatsAreLeftToTheScaler) {
     for (const AVPixelFormat f : {AV_PIX_FMT_PAL8, AV_PIX_FMT_MONOBLACK, AV_PIX_FMT_GRAY8,
                                   AV_PIX_FMT_RGB565LE, AV_PIX_FMT_YUV420P10BE})
