@@ -2,10 +2,10 @@
 // the progress dialog shows (probing every file, reading the settings, registering the tasks).
 //
 //   bench-start [rows]   (default 200 rows of a 1 s 160x120 clip)
-#include "app/GlobalUnit.h"
 #include "app/WinMain.h"
 #include "formats/IniFile.h"
 #include "jobs/WinProgress.h"
+#include "platform/GlobalUnit.h"
 #include "platform/Shell.h"
 #include "widgets/Dialogs.h"
 

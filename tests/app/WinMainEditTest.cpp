@@ -1,8 +1,8 @@
 // The trim and crop dialogs opened from the main window as a user does it, and what the run
 // then makes of the chosen range and frame: the converted file is checked with ffprobe and by
 // decoding its pictures.
-#include "app/GlobalUnit.h"
 #include "app/WinMain.h"
+#include "platform/GlobalUnit.h"
 
 #include "../preview/EditFixtures.h"
 #include "formats/IniFile.h"

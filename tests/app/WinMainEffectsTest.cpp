@@ -1,7 +1,7 @@
 // The effect and watermark editor opened from the main window, its items placed with the mouse,
 // the row converted with Start, and the output decoded by the ffmpeg command.
-#include "app/GlobalUnit.h"
 #include "app/WinMain.h"
+#include "platform/GlobalUnit.h"
 
 #include "effects/FrameCompositing.h"
 #include "effects/WinWaterMark.h"

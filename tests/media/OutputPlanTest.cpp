@@ -17,6 +17,35 @@ TOutputOptions mp4() {
     return o;
 }
 
+// Each stream's encoder: the named one (encoder or codec name), else the container's own;
+// none, without a reason, where the container takes no such stream.
+TEST(OutputPlan, StreamEncoderIsTheNamedOneElseTheContainersOwn) {
+    const struct {
+        const char* file;
+        const char* videoCodec;
+        AVMediaType type;
+        AVCodecID wanted; // AV_CODEC_ID_NONE: no encoder
+    } cases[] = {
+        {"/x/out.mp4", "", AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC},
+        {"/x/out.mp4", "mpeg4", AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4},
+        {"/x/out.mp4", "h263p", AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H263P},
+        {"/x/out.wav", "", AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_NONE},
+        {"/x/out.wav", "", AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_PCM_S16LE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.videoCodec);
+        TOutputOptions o;
+        o.OutputFileName = c.file;
+        o.VideoCodec = c.videoCodec;
+        OutputPlan plan;
+        ASSERT_EQ(resolvePlan(o, AVRational{25, 1}, &plan), QString());
+        QString error = "stale";
+        const AVCodec* encoder = streamEncoder(plan, c.type, &error);
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(encoder ? encoder->id : AV_CODEC_ID_NONE, c.wanted);
+    }
+}
+
 TEST(OutputPlan, RefusesWhatCannotWork) {
     const struct {
         const char* what;

@@ -30,16 +30,14 @@ void AudioPath::setup() {
     if (!ist_)
         return;
     const OutputPlan& plan = task_.plan;
-    encoder_ = findEncoder(plan.audioCodec, AVMEDIA_TYPE_AUDIO, plan.oformat->audio_codec);
+    QString noEncoder;
+    encoder_ = streamEncoder(plan, AVMEDIA_TYPE_AUDIO, &noEncoder);
+    if (!noEncoder.isEmpty())
+        fail(noEncoder);
     if (!encoder_) {
-        if (plan.audioCodec.isEmpty() && plan.oformat->audio_codec == AV_CODEC_ID_NONE) {
-            input_.dropStream(StreamKind::Audio); // the container takes no audio
-            ist_ = nullptr;
-            return;
-        }
-        fail(plan.audioCodec.isEmpty()
-                 ? QString("No audio encoder for the '%1' container").arg(plan.oformat->name)
-                 : QString("Unknown audio encoder '%1'").arg(plan.audioCodec));
+        input_.dropStream(StreamKind::Audio); // the container takes no audio
+        ist_ = nullptr;
+        return;
     }
     const AVCodecContext* dec = input_.openDecoder(StreamKind::Audio);
     if (!dec) {

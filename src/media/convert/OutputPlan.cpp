@@ -31,6 +31,22 @@ const AVCodec* findEncoder(const QString& name, AVMediaType type, AVCodecID fall
     return c && c->type == type ? c : nullptr;
 }
 
+const AVCodec* streamEncoder(const OutputPlan& plan, AVMediaType type, QString* error) {
+    const bool video = type == AVMEDIA_TYPE_VIDEO;
+    const QString& name = video ? plan.videoCodec : plan.audioCodec;
+    const AVCodecID own = video ? plan.oformat->video_codec : plan.oformat->audio_codec;
+    error->clear();
+    if (const AVCodec* c = findEncoder(name, type, own))
+        return c;
+    if (name.isEmpty() && own == AV_CODEC_ID_NONE)
+        return nullptr;
+    const QString kind = video ? "video" : "audio";
+    *error = name.isEmpty()
+                 ? QString("No %1 encoder for the '%2' container").arg(kind, plan.oformat->name)
+                 : QString("Unknown %1 encoder '%2'").arg(kind, name);
+    return nullptr;
+}
+
 QString checkFilterChain(const QString& chain) {
     if (chain.trimmed().isEmpty())
         return {};

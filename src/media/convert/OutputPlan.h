@@ -41,6 +41,11 @@ struct OutputPlan {
 // the fallback codec's encoder. Null when there is none.
 const AVCodec* findEncoder(const QString& name, AVMediaType type, AVCodecID fallback);
 
+// The encoder a stream of this type gets in the plan's output: the named one, else the
+// container's own. Null with *error empty when the container takes no such stream; null with
+// the reason in *error when there is no encoder for it.
+const AVCodec* streamEncoder(const OutputPlan& plan, AVMediaType type, QString* error);
+
 // Empty when the filter chain parses (or is empty), else the reason.
 QString checkFilterChain(const QString& chain);
 

@@ -21,16 +21,14 @@ void VideoPath::setup() {
     if (!ist_)
         return;
     const OutputPlan& plan = task_.plan;
-    encoder_ = findEncoder(plan.videoCodec, AVMEDIA_TYPE_VIDEO, plan.oformat->video_codec);
+    QString noEncoder;
+    encoder_ = streamEncoder(plan, AVMEDIA_TYPE_VIDEO, &noEncoder);
+    if (!noEncoder.isEmpty())
+        fail(noEncoder);
     if (!encoder_) {
-        if (plan.videoCodec.isEmpty() && plan.oformat->video_codec == AV_CODEC_ID_NONE) {
-            input_.dropStream(StreamKind::Video); // the container takes no video
-            ist_ = nullptr;
-            return;
-        }
-        fail(plan.videoCodec.isEmpty()
-                 ? QString("No video encoder for the '%1' container").arg(plan.oformat->name)
-                 : QString("Unknown video encoder '%1'").arg(plan.videoCodec));
+        input_.dropStream(StreamKind::Video); // the container takes no video
+        ist_ = nullptr;
+        return;
     }
     if (!input_.openDecoder(StreamKind::Video)) {
         ist_ = nullptr; // damaged: left out, see Conversion::setUp
