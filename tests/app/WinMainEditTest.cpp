@@ -5,6 +5,7 @@
 #include "platform/GlobalUnit.h"
 
 #include "../preview/EditFixtures.h"
+#include "app/RunToEnd.h"
 #include "formats/IniFile.h"
 #include "jobs/JobListView.h"
 #include "jobs/WinProgress.h"
@@ -129,18 +130,7 @@ protected:
         });
         return {from, to};
     }
-    void start() {
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            ADD_FAILURE() << "run did not end";
-            if (window->frmProgress)
-                window->frmProgress->close();
-        });
-        watchdog.start(120000);
-        window->btnStartClick();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return window->btnAdd->isEnabled(); }, 10000));
-    }
+    void start() { vorlin::test::startAndWaitForTheEnd(*window); }
 
     vorlin::widgets::ScopedDialogRecorder dialogs;
     vorlin::platform::ScopedShellRecorder shell;

@@ -3,6 +3,7 @@
 #include "app/WinMain.h"
 #include "platform/GlobalUnit.h"
 
+#include "app/RunToEnd.h"
 #include "effects/FrameCompositing.h"
 #include "effects/WinWaterMark.h"
 #include "formats/IniFile.h"
@@ -200,18 +201,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([editor] { return !editor->LastFrame.isNull(); }, 10000));
         return *editor;
     }
-    void start() {
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            ADD_FAILURE() << "run did not end";
-            if (window->frmProgress)
-                window->frmProgress->close();
-        });
-        watchdog.start(90000);
-        window->btnStartClick();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return window->btnAdd->isEnabled(); }, 5000));
-    }
+    void start() { vorlin::test::startAndWaitForTheEnd(*window); }
 
     vorlin::widgets::ScopedDialogRecorder dialogs;
     vorlin::platform::ScopedShellRecorder shell;

@@ -1,6 +1,7 @@
 #include "app/WinMain.h"
 #include "platform/GlobalUnit.h"
 
+#include "app/RunToEnd.h"
 #include "formats/FormatChooser.h"
 #include "formats/IniFile.h"
 #include "formats/OptionsPanel.h"
@@ -384,16 +385,7 @@ TEST_F(MainFormatsTest, ValuesChosenInTheDialogShapeTheConvertedFile) {
     dialogs->files.push_back({clip});
     window->btnAddClick();
     ASSERT_EQ(window->lvFiles->rowCount(), 1);
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [this] {
-        ADD_FAILURE() << "run did not end";
-        if (window->frmProgress)
-            window->frmProgress->close();
-    });
-    watchdog.start(120000);
-    window->btnStartClick();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window->btnAdd->isEnabled(); }, 10000));
+    vorlin::test::startAndWaitForTheEnd(*window);
 
     const QString output = outDir + "/formats-e2e-320x240_(new).avi";
     ASSERT_TRUE(QFile::exists(output)) << window->mmoLog->toPlainText().toStdString();

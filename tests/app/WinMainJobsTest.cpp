@@ -1,6 +1,7 @@
 #include "app/WinMain.h"
 #include "platform/GlobalUnit.h"
 
+#include "app/RunToEnd.h"
 #include "formats/IniFile.h"
 #include "jobs/JobListView.h"
 #include "jobs/WinProgress.h"
@@ -104,17 +105,7 @@ protected:
         QMetaObject::Connection c;
         if (onProgress)
             c = QObject::connect(window->CCAVC, &TFFmpegVCL::OnProgress, window.get(), onProgress);
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            ADD_FAILURE() << "run did not end";
-            if (window->frmProgress)
-                window->frmProgress->close();
-        });
-        watchdog.start(90000);
-        window->btnStartClick();
-        // A cancelled run's last notices arrive after the dialog has closed.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return window->btnAdd->isEnabled(); }, 5000));
+        vorlin::test::startAndWaitForTheEnd(*window);
         QObject::disconnect(c);
     }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/WinMain.h"
+#include "jobs/WinProgress.h"
+
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+namespace vorlin::test {
+
+// Presses Start and returns once the run has ended. A watchdog fails the test and closes the
+// progress dialog, so a run that never ends fails instead of hanging.
+inline void startAndWaitForTheEnd(TfrmMain& window) {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&window] {
+        ADD_FAILURE() << "run did not end";
+        if (window.frmProgress)
+            window.frmProgress->close();
+    });
+    watchdog.start(120000);
+    window.btnStartClick();
+    // A cancelled run's last notices arrive after the dialog has closed.
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.btnAdd->isEnabled(); }, 10000));
+}
+
+} // namespace vorlin::test
