@@ -4,6 +4,7 @@
 #include "jobs/JobListView.h"
 #include "preview/FileInfo.h"
 #include "preview/PreviewTime.h"
+#include "widgets/Named.h"
 #include "widgets/RectTracker.h"
 #include "widgets/SelectionTrackBar.h"
 #include "widgets/ThemeManager.h"
@@ -17,27 +18,22 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
 #include <utility>
 
 using vorlin::preview::CropMargins;
+using vorlin::widgets::named;
 
 namespace {
-
-template <typename W> W* named(W* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
 
 // Spin edits step by one with no practical bounds; the change handlers keep the margins sane.
 constexpr int kSpinLimit = 100000;
 
 } // namespace
 
-TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), list_(list) {
+TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), PreviewPlayer(list) {
     setObjectName("frmCrop");
     setWindowTitle("Crop");
     setModal(true);
@@ -82,17 +78,7 @@ TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), list_
 
     trcPreview = named(new vorlin::widgets::TSelectionTrackBar(this), "trcPreview");
     trcPreview->setGeometry(9, 272, 376, 22);
-    const auto mediaButton = [this](const char* name, const QString& hint,
-                                    QStyle::StandardPixmap icon, int x) {
-        auto* b = named(new QToolButton(this), name);
-        b->setIcon(style()->standardIcon(icon));
-        b->setToolTip(hint);
-        b->setAutoRaise(true);
-        b->setGeometry(x, 300, 24, 24);
-        return b;
-    };
-    imgbtnPlay = mediaButton("imgbtnPlay", "play", QStyle::SP_MediaPlay, 12);
-    imgbtnpause = mediaButton("imgbtnpause", "pause", QStyle::SP_MediaPause, 40);
+    makePlayButtons(this, {12, 300});
     const auto label = [this](const char* name, const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
         if (name)
@@ -117,18 +103,12 @@ TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), list_
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
     Timer->setInterval(100);
-    FFPlayer = new TFFPlayer(this);
-    FFPlayer->setObjectName("FFPlayer");
+    makePlayer(this, &TfrmCrop::openFailed);
     FFPlayer->SetHook(true);
     FFPlayer->OnHook = [this](QImage& bitmap, int64_t pts) {
         FFPlayerHook(bitmap, pts);
     };
 
-    connect(FFPlayer, &TFFPlayer::OnFileOpen, this, &TfrmCrop::FFPlayerFileOpen,
-            Qt::DirectConnection);
-    connect(FFPlayer, &TFFPlayer::OnOpenFailed, this, &TfrmCrop::openFailed);
-    connect(FFPlayer, &TFFPlayer::OnPosition, this, &TfrmCrop::FFPlayerPosition);
-    connect(FFPlayer, &TFFPlayer::OnState, this, &TfrmCrop::FFPlayerState);
     connect(Timer, &QTimer::timeout, this, &TfrmCrop::TimerTimer);
     connect(RectTracker, &vorlin::widgets::TRectTracker::trackerMouseDown, this,
             &TfrmCrop::RectTrackerMouseDown);
@@ -146,9 +126,6 @@ TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), list_
     connect(imgbtnpause, &QToolButton::clicked, this, &TfrmCrop::imgbtnpauseClick);
     connect(trcPreview, &QSlider::valueChanged, this, &TfrmCrop::trcPreviewChange);
     connect(trcPreview, &QSlider::sliderReleased, this, &TfrmCrop::trcPreviewReleased);
-
-    if (!FFPlayer->FFmpegLibrariesLoaded())
-        FFPlayer->LoadFFmpegLibraries(QApplication::applicationDirPath() + "/LibAV");
 }
 
 TfrmCrop::~TfrmCrop() {
@@ -184,11 +161,7 @@ void TfrmCrop::FormShow() {
     CropPaused = true;
     CropStopped = true;
 
-    row_ = list_ ? list_->selectedRow() : nullptr;
-    if (!row_ && list_ && list_->rowCount() > 0) {
-        list_->selectRow(0);
-        row_ = list_->selectedRow();
-    }
+    row_ = selectedOrFirstRow();
     for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})
         s->setEnabled(false);
     if (!row_)
@@ -202,8 +175,7 @@ void TfrmCrop::FormShow() {
     // file opens on the player's thread; the rest of the showing follows when it is open.
     CropPaused = false;
     CropStopped = false;
-    imgbtnPlay->setEnabled(false);
-    imgbtnpause->setEnabled(false);
+    holdPlayButtons();
     openingForShow_ = FFPlayer->PlayerOpen(record.SourceFile, nullptr, false);
     if (!openingForShow_)
         openFailed();
@@ -213,8 +185,7 @@ void TfrmCrop::openFailed() {
     openingForShow_ = false;
     CropPaused = true;
     CropStopped = true;
-    imgbtnPlay->setEnabled(false);
-    imgbtnpause->setEnabled(false);
+    holdPlayButtons();
 }
 
 void TfrmCrop::showOpenedFile() {
@@ -404,16 +375,11 @@ void TfrmCrop::TimerTimer() {
     imgPreview->setPixmap(QPixmap::fromImage(canvas_));
 }
 
-void TfrmCrop::enablePlayback(bool playing) {
-    imgbtnPlay->setEnabled(!playing);
-    imgbtnpause->setEnabled(playing);
-}
-
 void TfrmCrop::imgbtnpauseClick() {
     CropPaused = true;
     CropStopped = false;
     FFPlayer->PlayerPause();
-    enablePlayback(false);
+    showPlaying(false);
 }
 
 void TfrmCrop::imgbtnPlayClick() {
@@ -421,13 +387,12 @@ void TfrmCrop::imgbtnPlayClick() {
         FFPlayer->PlayerResume();
         CropPaused = false;
         CropStopped = false;
-        enablePlayback(true);
+        showPlaying(true);
     } else if (CropStopped && row_) {
         CropPaused = false;
         CropStopped = false;
         // The buttons come back when the file is open again.
-        imgbtnPlay->setEnabled(false);
-        imgbtnpause->setEnabled(false);
+        holdPlayButtons();
         if (!FFPlayer->PlayerOpen(row_->Record.SourceFile, nullptr, false))
             openFailed();
     }
@@ -437,9 +402,9 @@ void TfrmCrop::FFPlayerState(TPlayState AState) {
     if (AState == psPause) {
         CropPaused = true;
         CropStopped = false;
-        enablePlayback(false);
+        showPlaying(false);
     } else if (AState == psEnd) {
-        enablePlayback(false);
+        showPlaying(false);
         CropStopped = true;
         FFPlayer->PlayerSeek(TFFPlayer::SeekKeyFrame, 0);
         FFPlayer->PlayerPause();
@@ -452,14 +417,8 @@ void TfrmCrop::FFPlayerFileOpen(int64_t ADuration, int /*AFrameWidth*/, int /*AF
     CropDuration = ADuration;
     lblLength->setText(vorlin::preview::ShortTimeText(vorlin::preview::RoundedSeconds(ADuration)));
     lblPTS->setText("0.0");
-    trcPreview->setTickInterval(5);
-    trcPreview->setTickPosition(QSlider::NoTicks);
-    trcPreview->setRange(0, trcPreview->width());
-    trcPreview->setVisible(ADuration > 0);
-    SliderUpdating = true;
-    trcPreview->setValue(0);
-    SliderUpdating = false;
-    enablePlayback(!FFPlayer->PlayerPaused());
+    rewindSeekBar(ADuration, 5, SliderUpdating);
+    showPlaying(!FFPlayer->PlayerPaused());
     if (std::exchange(openingForShow_, false))
         showOpenedFile();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/FFPlayer.h"
 #include "preview/CropGeometry.h"
+#include "preview/PreviewPlayer.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -17,20 +17,16 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTimer;
-class QToolButton;
-class TJobItem;
-class TJobListView;
 
 namespace vorlin::widgets {
 class TRectTracker;
-class TSelectionTrackBar;
 } // namespace vorlin::widgets
 
 // The crop and zoom dialog: plays the selected row's file, draws its current picture fitted
 // into a preview and lays a crop frame over it. The frame and the four margin spin edits stay
 // in step; Ok stores the margins in preview pixels and, scaled and rounded down to even, in
 // source pixels. A new dialog is made for every opening.
-class TfrmCrop : public QDialog {
+class TfrmCrop : public QDialog, public vorlin::preview::PreviewPlayer {
     Q_OBJECT
 public:
     explicit TfrmCrop(TJobListView* list, QWidget* parent = nullptr);
@@ -52,13 +48,7 @@ public:
     QLabel* lblZoom = nullptr;
     QComboBox* cmbZoom = nullptr;
     QLabel* lblSourceName = nullptr;
-    QLabel* lblPTS = nullptr;
-    QLabel* lblLength = nullptr;
-    vorlin::widgets::TSelectionTrackBar* trcPreview = nullptr;
-    QToolButton* imgbtnPlay = nullptr;
-    QToolButton* imgbtnpause = nullptr;
     QTimer* Timer = nullptr;
-    TFFPlayer* FFPlayer = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
 
@@ -119,11 +109,9 @@ private:
     void setMarginsFromTracker();
     void applySpinChange(bool vertical);
     void moveTrackerTo(const QRect& frameInPicture);
-    void enablePlayback(bool playing);
     void seekTo(int position);
     QRect pictureArea() const;
 
-    TJobListView* list_;
     TJobItem* row_ = nullptr;
     // The player is opening the file of this showing, whose frame is placed once it is open.
     bool openingForShow_ = false;

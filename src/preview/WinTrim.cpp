@@ -3,34 +3,25 @@
 #include "jobs/JobListView.h"
 #include "preview/PreviewTime.h"
 #include "preview/TrimRules.h"
+#include "widgets/Named.h"
 #include "widgets/SelectionTrackBar.h"
 #include "widgets/ThemeManager.h"
 #include "widgets/VideoSurface.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <utility>
 
 using vorlin::preview::LongTimeText;
 using vorlin::preview::SliderPositionOf;
+using vorlin::widgets::named;
 
-namespace {
-
-template <typename W> W* named(W* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-} // namespace
-
-TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), list_(list) {
+TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), PreviewPlayer(list) {
     setObjectName("frmTrim");
     setWindowTitle("Trim");
     setModal(true);
@@ -47,17 +38,7 @@ TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), list_
     lblPTS->setGeometry(80, 324, 220, 18);
     lblLength = named(new QLabel("Length", this), "lblLength");
     lblLength->setGeometry(340, 324, 240, 18);
-    const auto mediaButton = [this](const char* name, const QString& hint,
-                                    QStyle::StandardPixmap icon, int x) {
-        auto* b = named(new QToolButton(this), name);
-        b->setIcon(style()->standardIcon(icon));
-        b->setToolTip(hint);
-        b->setAutoRaise(true);
-        b->setGeometry(x, 322, 24, 24);
-        return b;
-    };
-    imgbtnPlay = mediaButton("imgbtnPlay", "play", QStyle::SP_MediaPlay, 16);
-    imgbtnpause = mediaButton("imgbtnpause", "pause", QStyle::SP_MediaPause, 44);
+    makePlayButtons(this, {16, 322});
 
     const auto button = [this](const char* name, const QString& text, int x, int y, int w) {
         auto* b = named(new QPushButton(text, this), name);
@@ -79,13 +60,7 @@ TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), list_
     btnOk = button("btnOk", "Ok", 392, 400, 88);
     btnCancel = button("btnCancel", "Cancel", 490, 400, 88);
 
-    FFPlayer = new TFFPlayer(this);
-    FFPlayer->setObjectName("FFPlayer");
-    connect(FFPlayer, &TFFPlayer::OnFileOpen, this, &TfrmTrim::FFPlayerFileOpen,
-            Qt::DirectConnection);
-    connect(FFPlayer, &TFFPlayer::OnOpenFailed, this, [this] { openingRow_ = nullptr; });
-    connect(FFPlayer, &TFFPlayer::OnPosition, this, &TfrmTrim::FFPlayerPosition);
-    connect(FFPlayer, &TFFPlayer::OnState, this, &TfrmTrim::FFPlayerState);
+    makePlayer(this, &TfrmTrim::openFailed);
     connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmTrim::imgbtnPlayClick);
     connect(imgbtnpause, &QToolButton::clicked, this, &TfrmTrim::imgbtnpauseClick);
     connect(btnSetStart, &QPushButton::clicked, this, &TfrmTrim::btnSetStartClick);
@@ -93,9 +68,6 @@ TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), list_
     connect(btnDefault, &QPushButton::clicked, this, &TfrmTrim::btnDefaultClick);
     connect(btnOk, &QPushButton::clicked, this, &TfrmTrim::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmTrim::btnCancelClick);
-
-    if (!FFPlayer->FFmpegLibrariesLoaded())
-        FFPlayer->LoadFFmpegLibraries(QApplication::applicationDirPath() + "/LibAV");
 }
 
 TfrmTrim::~TfrmTrim() {
@@ -117,21 +89,17 @@ void TfrmTrim::FormShow() {
     row_ = nullptr;
     openingRow_ = nullptr;
 
-    TJobItem* row = list_ ? list_->selectedRow() : nullptr;
-    if (!row && list_ && list_->rowCount() > 0) {
-        list_->selectRow(0);
-        row = list_->selectedRow();
-    }
-    if (!row)
-        return;
-    if (!FFPlayer->FFmpegLibrariesLoaded() &&
-        !FFPlayer->LoadFFmpegLibraries(QApplication::applicationDirPath() + "/LibAV"))
+    TJobItem* row = selectedOrFirstRow();
+    if (!row || !loadLibraries())
         return;
     // The file opens on the player's thread; the range is shown when it is open.
-    imgbtnPlay->setEnabled(false);
-    imgbtnpause->setEnabled(false);
+    holdPlayButtons();
     if (FFPlayer->PlayerOpen(row->text(0), imgPreview, false))
         openingRow_ = row;
+}
+
+void TfrmTrim::openFailed() {
+    openingRow_ = nullptr;
 }
 
 void TfrmTrim::showOpenedRow() {
@@ -142,8 +110,7 @@ void TfrmTrim::showOpenedRow() {
     if (record.TrimStart >= 0)
         TrimFrom = record.TrimStart;
     TrimTo = record.TrimLength > 0 ? record.TrimStart + record.TrimLength : TrimDuration;
-    imgbtnPlay->setEnabled(false);
-    imgbtnpause->setEnabled(true);
+    showPlaying(true);
     edtStart->setText(LongTimeText(TrimFrom));
     edtTrimLength->setText(LongTimeText(TrimTo));
     trcPreview->SetSelection(SliderPositionOf(TrimFrom, SliderDuration, trcPreview->maximum()),
@@ -160,15 +127,9 @@ void TfrmTrim::FFPlayerFileOpen(int64_t ADuration, int /*AFrameWidth*/, int /*AF
     TrimFrom = TrimTo = 0;
     lblLength->setText("Duration:    " + LongTimeText(ADuration));
     lblPTS->setText("0.0");
-    trcPreview->setTickInterval(1);
-    trcPreview->setTickPosition(QSlider::NoTicks);
-    trcPreview->setRange(0, trcPreview->width());
+    rewindSeekBar(ADuration, 1, SliderDragging);
     trcPreview->SetSelection(0, 0);
-    trcPreview->setVisible(ADuration > 0);
     trcPreview->setEnabled(true);
-    SliderDragging = true;
-    trcPreview->setValue(0);
-    SliderDragging = false;
     if (openingRow_)
         showOpenedRow();
 }
@@ -211,14 +172,12 @@ void TfrmTrim::trcPreviewMouseUp() {
 
 void TfrmTrim::imgbtnpauseClick() {
     FFPlayer->PlayerPause();
-    imgbtnpause->setEnabled(false);
-    imgbtnPlay->setEnabled(true);
+    showPlaying(false);
 }
 
 void TfrmTrim::imgbtnPlayClick() {
     FFPlayer->PlayerResume();
-    imgbtnPlay->setEnabled(false);
-    imgbtnpause->setEnabled(true);
+    showPlaying(true);
     trcPreview->setEnabled(true);
 }
 
@@ -254,8 +213,7 @@ void TfrmTrim::FFPlayerState(TPlayState AState) {
     trcPreview->setValue(0);
     FFPlayer->PlayerSeek(TFFPlayer::SeekAnyFrame, 0);
     FFPlayer->PlayerPause();
-    imgbtnPlay->setEnabled(true);
-    imgbtnpause->setEnabled(false);
+    showPlaying(false);
     trcPreview->SetSelection(0, 0);
     trcPreview->setEnabled(false);
     lblPTS->setText("00:00:00");

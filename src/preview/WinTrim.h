@@ -1,20 +1,15 @@
 #pragma once
 
-#include "media/FFPlayer.h"
+#include "preview/PreviewPlayer.h"
 
 #include <QDialog>
 
 #include <cstdint>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
-class TJobItem;
-class TJobListView;
 
 namespace vorlin::widgets {
-class TSelectionTrackBar;
 class VideoSurface;
 } // namespace vorlin::widgets
 
@@ -22,18 +17,13 @@ class VideoSurface;
 // the start and end of the part to convert. Ok stores the start and length in the row's job
 // record and the kept length in its "Trimmed Length" cell. Created once and shown modally for
 // every opening; each showing reloads the selected row's file.
-class TfrmTrim : public QDialog {
+class TfrmTrim : public QDialog, public vorlin::preview::PreviewPlayer {
     Q_OBJECT
 public:
     explicit TfrmTrim(TJobListView* list, QWidget* parent = nullptr);
     ~TfrmTrim() override;
 
     vorlin::widgets::VideoSurface* imgPreview = nullptr;
-    vorlin::widgets::TSelectionTrackBar* trcPreview = nullptr;
-    QLabel* lblPTS = nullptr;
-    QLabel* lblLength = nullptr;
-    QToolButton* imgbtnPlay = nullptr;
-    QToolButton* imgbtnpause = nullptr;
     QPushButton* btnSetStart = nullptr;
     QLineEdit* edtStart = nullptr;
     QPushButton* btnSetEnd = nullptr;
@@ -41,7 +31,6 @@ public:
     QPushButton* btnDefault = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
-    TFFPlayer* FFPlayer = nullptr;
 
     // Dialog state, microseconds.
     int64_t TrimFrom = 0;
@@ -74,11 +63,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TJobListView* list_;
     // The row being edited; only while shown, and only when its file opened.
     TJobItem* row_ = nullptr;
     // The row whose file the player is opening for this showing; its range is shown once the
     // file is open.
     TJobItem* openingRow_ = nullptr;
     void showOpenedRow();
+    void openFailed();
 };

@@ -1,5 +1,6 @@
 // The crop dialog on real files: where the frame lies over the drawn picture, the frame driven
 // by mouse drags on its handles and by the spin edits, and what Ok stores.
+#include "EditDialogTest.h"
 #include "EditFixtures.h"
 
 #include "jobs/JobListView.h"
@@ -32,30 +33,17 @@ bool near(QColor a, QColor b, int tolerance = 40) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-class CropDialogTest : public testing::Test {
+class CropDialogTest : public vorlin::test::EditDialogTest<TfrmCrop> {
 protected:
-    void SetUp() override {
-        list = std::make_unique<TJobListView>();
-        list->BuildColumns();
-    }
-    void TearDown() override {
-        dialog.reset();
-        list.reset();
-    }
     TlvFilesRecord& addRow(const QString& path) {
-        TlvFilesRecord record;
-        record.SourceFile = path;
-        auto* row = new TJobItem(std::move(record));
-        row->setText(0, path);
-        list->addTopLevelItem(row);
+        TJobItem& row = appendRow(path);
         list->selectRow(list->rowCount() - 1);
-        return row->Record;
+        return row.Record;
     }
+    // A new dialog for every showing; the frame is placed on its first picture.
     TfrmCrop& show() {
         dialog = std::make_unique<TfrmCrop>(list.get());
-        dialog->show();
-        // The file opens on the player's thread; the frame is placed on its first picture.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->FFPlayer->IsOpening(); }, 5000));
+        showDialog();
         if (dialog->FFPlayer->IsOpen() && dialog->FFPlayer->PlayerProbe().VideoStreamCount() > 0) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->framePlaced(); }, 3000));
         }
@@ -88,9 +76,6 @@ protected:
         return shown.pixelColor(dialog->CropOriginX - dialog->imgPreview->x() + x,
                                 dialog->CropOriginY - dialog->imgPreview->y() + y);
     }
-
-    std::unique_ptr<TJobListView> list;
-    std::unique_ptr<TfrmCrop> dialog;
 };
 
 TEST_F(CropDialogTest, FrameLiesOverTheDrawnPictureWithTheStoredMargins) {

@@ -1,5 +1,6 @@
 // The trim dialog on real files: its own player, the seek bar driven by mouse clicks, and what
 // Ok leaves in the row's record and cells.
+#include "EditDialogTest.h"
 #include "EditFixtures.h"
 
 #include "jobs/JobListView.h"
@@ -24,32 +25,18 @@ namespace {
 
 using vorlin::preview::LongTimeText;
 
-class TrimDialogTest : public testing::Test {
+class TrimDialogTest : public vorlin::test::EditDialogTest<TfrmTrim> {
 protected:
-    void SetUp() override {
-        list = std::make_unique<TJobListView>();
-        list->BuildColumns();
-    }
-    void TearDown() override {
-        dialog.reset();
-        list.reset();
-    }
     TJobItem& addRow(const QString& path) {
-        TlvFilesRecord record;
-        record.SourceFile = path;
-        auto* row = new TJobItem(std::move(record));
-        row->setText(0, path);
-        row->setText(1, "4");
-        row->setText(2, "4");
-        list->addTopLevelItem(row);
-        return *row;
+        TJobItem& row = appendRow(path);
+        row.setText(1, "4");
+        row.setText(2, "4");
+        return row;
     }
+    // The dialog kept from an earlier showing is shown again. With the open come the range
+    // and the first picture.
     TfrmTrim& show() {
-        if (!dialog)
-            dialog = std::make_unique<TfrmTrim>(list.get());
-        dialog->show();
-        // The file opens on the player's thread; with it come the range and the first picture.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->FFPlayer->IsOpening(); }, 5000));
+        showDialog();
         if (dialog->FFPlayer->IsOpen()) {
             EXPECT_TRUE(
                 QTest::qWaitFor([&] { return !dialog->FFPlayer->PlayerPicture().isNull(); }, 3000));
@@ -79,9 +66,6 @@ protected:
             << "target " << target << " position " << dialog->FFPlayer->PlayerPosition();
         return dialog->FFPlayer->PlayerPosition();
     }
-
-    std::unique_ptr<TJobListView> list;
-    std::unique_ptr<TfrmTrim> dialog;
 };
 
 TEST_F(TrimDialogTest, ShowsTheStoredRangeOfTheFirstRowWhenNoneIsSelected) {
