@@ -2,8 +2,9 @@
 
 // One file opened by TFFPlayer, with its threads: a reader (demuxing into two packet queues),
 // a video thread (decoding, converting, hooking and showing pictures on time) and an audio
-// thread (decoding and resampling into the audio output, which drives the clock).
-// Internal to src/media.
+// thread (decoding and resampling into the audio output, which drives the clock). Each
+// thread's work has a file of its own: PlayerSessionRead.cpp, PlayerSessionVideo.cpp and
+// PlayerSessionAudio.cpp. Internal to src/media.
 
 #include "media/FFPlayer.h"
 #include "media/FFmpegPtr.h"
@@ -95,13 +96,15 @@ private:
     void stopDecoding();
     bool waitReaderEnded(int timeoutMs);
 
-    void readerLoop();
-    bool queuesFull() const;
-    void videoLoop();
-    void audioLoop();
-
     Segment segment(int serial) const;
     int64_t framePositionUs(const AVFrame* frame, AVRational timeBase, int64_t fallbackUs) const;
+
+    // Reader thread.
+    void readerLoop();
+    bool queuesFull() const;
+
+    // Video thread.
+    void videoLoop();
     // Shows a decoded picture when it is due (at once when immediate); false when it was
     // dropped or a seek, pause-free wait or stop intervened.
     bool showFrame(const AVFrame* frame, int64_t positionUs, bool immediate, int serial);
@@ -110,8 +113,13 @@ private:
     void present(const QImage& picture, int64_t positionUs);
     // Waits until the clock reaches the time; false when a seek or stop came first.
     bool waitForClock(int64_t ptsUs, int serial);
+
+    // Audio thread.
+    void audioLoop();
     bool resample(const AVFrame* frame, std::vector<int16_t>& out);
     void reportAudioPosition(bool force);
+
+    // Both decoding threads: this one's part of the segment is done.
     void markDone(bool video, int serial);
     // Runs the audio output unless paused or waiting for the segment's first picture.
     void setAudioGate(bool open);
