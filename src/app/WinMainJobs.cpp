@@ -5,6 +5,7 @@
 
 #include "formats/IniFile.h"
 #include "formats/OutputName.h"
+#include "jobs/ConversionRun.h"
 #include "jobs/JobListView.h"
 #include "media/FFmpegVCL.h"
 #include "widgets/Dialogs.h"
@@ -61,7 +62,6 @@ void TfrmMain::AddFiles(const QStringList& files) {
     const int formatCode =
         IniFile(GlobalObj->SettingsFile()).readInteger("settings", "FormatCode", 1);
     const QString section = vorlin::formats::formatSection(formatCode);
-    const QString ext = IniFile(GlobalObj->FormatFile()).readString(section, "FileExt", "mp4");
     const QString zoom = IniFile(GlobalObj->SettingsFile()).readString(section, "parazoom", "lbox");
 
     for (const QString& file : files) {
@@ -74,8 +74,10 @@ void TfrmMain::AddFiles(const QStringList& files) {
         if (duplicate)
             continue;
         QString folderWarning;
-        const QString destination = vorlin::formats::MakeOutputName(
-            GlobalObj->SettingsFile(), file, "_ipod." + ext, nullptr, &folderWarning);
+        // The name the run will write, as far as it can be known now (Start shows the one
+        // it reserves).
+        const QString destination = vorlin::jobs::PlannedOutputName(
+            {GlobalObj->SettingsFile(), GlobalObj->FormatFile()}, file, &folderWarning);
         if (!folderWarning.isEmpty())
             showOutputFolderWarnings({folderWarning});
         TInputOptions input;

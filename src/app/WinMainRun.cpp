@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -95,6 +96,10 @@ void TfrmMain::btnStartClick() {
     showOutputFolderWarnings(run.folderWarnings);
     TaskRows = run.taskRows;
     RunOutputs = run.outputs;
+    // The names reserved now are the files written: the folder, the format or the files
+    // there may have changed since Add.
+    for (size_t task = 0; task < TaskRows.size(); ++task)
+        lvFiles->row(TaskRows[task])->setText(3, QFileInfo(run.outputs[int(task)]).fileName());
     taskRecords_.clear();
     for (int row : TaskRows)
         taskRecords_.push_back(&lvFiles->row(row)->Record);

@@ -26,6 +26,21 @@ RunSettings ReadRunSettings(const RunFiles& files) {
     return s;
 }
 
+QString OutputSuffix(const formats::IniSnapshot& profile, int formatCode) {
+    return "." + profile.value(formats::formatSection(formatCode), "FileExt").value_or("mp4");
+}
+
+QString PlannedOutputName(const RunFiles& files, const QString& sourcePath,
+                          QString* folderWarning) {
+    const auto settings =
+        formats::IniSnapshot::load(files.settingsFile).value_or(formats::IniSnapshot());
+    const auto profile =
+        formats::IniSnapshot::load(files.formatFile).value_or(formats::IniSnapshot());
+    const int formatCode = settings.integer("settings", "FormatCode", 1);
+    return formats::MakeOutputName(files.settingsFile, sourcePath,
+                                   OutputSuffix(profile, formatCode), nullptr, folderWarning);
+}
+
 PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
                          const RunFiles& files, const formats::FrameSizePolicy& frameSize,
                          QSet<QString>* takenNames) {
@@ -43,7 +58,7 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
     const RunFiles& files = settings.files;
     const int formatCode = settings.formatCode;
     const QString section = formats::formatSection(formatCode);
-    const QString ext = settings.profile.value(section, "FileExt").value_or("mp4");
+    const QString suffix = OutputSuffix(settings.profile, formatCode);
     const QString zoomMode = settings.settings.value(section, "parazoom").value_or("lbox");
     formats::OptionFiles optionFiles{files.settingsFile, files.formatFile, settings.repairs.values,
                                      &settings.settings, &settings.profile};
@@ -94,9 +109,9 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
         }
         QString folderWarning;
         QString reserveError;
-        const std::optional<QString> reserved = formats::ReserveOutputName(
-            files.settingsFile, probe->ProbeFileName(), "." + ext, &taken, &folderWarning,
-            &reserveError, &settings.outputFolder);
+        const std::optional<QString> reserved =
+            formats::ReserveOutputName(files.settingsFile, probe->ProbeFileName(), suffix, &taken,
+                                       &folderWarning, &reserveError, &settings.outputFolder);
         if (!folderWarning.isEmpty())
             run.folderWarnings << folderWarning;
         if (!reserved) {

@@ -41,6 +41,16 @@ struct RunSettings {
 
 RunSettings ReadRunSettings(const RunFiles& files);
 
+// The suffix of every output name of a format: "." + the profile's FileExt for it.
+QString OutputSuffix(const formats::IniSnapshot& profile, int formatCode);
+
+// The output name a run started now would give sourcePath when none of its other jobs claims
+// it first: the stored output folder and format, the files as they are now (MakeOutputName
+// with the run's suffix). The job list shows it until a run reserves the name it writes
+// (PreparedRun::outputs). *folderWarning as for MakeOutputName.
+QString PlannedOutputName(const RunFiles& files, const QString& sourcePath,
+                          QString* folderWarning = nullptr);
+
 // Where the zoom mode of a job comes from.
 enum class ZoomSource {
     Format, // the format's stored zoom replaces the record's, as every Start of the window does

@@ -126,7 +126,7 @@ TEST_F(JobListTest, AddKeepsMediaFilesOnceAndSkipsTheRestSilently) {
     EXPECT_EQ(column(0), (QStringList{a, b, c}));
     EXPECT_EQ(column(1), (QStringList{"1", "1", "1"}));
     EXPECT_EQ(column(2), (QStringList{"1", "1", "1"}));
-    EXPECT_EQ(column(3), (QStringList{"a_(new)_ipod.mp4", "B_(new)_ipod.mp4", "c_(new)_ipod.mp4"}));
+    EXPECT_EQ(column(3), (QStringList{"a_(new).mp4", "B_(new).mp4", "c_(new).mp4"}));
     EXPECT_EQ(column(4), (QStringList{"", "", ""}));
     EXPECT_TRUE(dialogs->messages().isEmpty());
     EXPECT_EQ(list().selectedIndex(), 0);
@@ -165,7 +165,7 @@ TEST_F(JobListTest, FilesOnTheCommandLineAreAddedAsAddWouldAndTheFirstIsSelected
     QDir::setCurrent(previous);
     EXPECT_EQ(column(0), (QStringList{a, b, c}));
     EXPECT_EQ(list().selectedIndex(), 1); // b, the first given
-    EXPECT_EQ(column(3)[1], "b_(new)_ipod.mp4");
+    EXPECT_EQ(column(3)[1], "b_(new).mp4");
 
     // A first file already in the list is selected where it is; nothing is added twice.
     window->AddCommandLineFiles({c, b});
@@ -388,6 +388,50 @@ TEST_F(JobListTest, SameNamesInOneRunDoNotOverwriteEachOther) {
     start();
     EXPECT_TRUE(QFile::exists(outDir + "/clip_(new).mp4"));
     EXPECT_TRUE(QFile::exists(outDir + "/clip_(new_1).mp4"));
+}
+
+// The Destination File column names the file a run writes: before the run when nothing
+// claims the name first, and after it whatever the run had to pick (a name an earlier run
+// took, another format chosen since Add).
+TEST_F(JobListTest, TheDestinationShownIsTheFileTheRunWrites) {
+    // Names as one sorted line, readable when a check fails.
+    const auto names = [](QStringList list) {
+        list.sort();
+        return list.join(" ").toStdString();
+    };
+    const auto written = [&] {
+        return names(QDir(outDir).entryList(QDir::Files));
+    };
+    // Each row's name is a file the run converted; the names shown.
+    const auto shownAndConverted = [&](const char* codec, const char* when) {
+        EXPECT_EQ(column(4), (QStringList{"100%", "100%"})) << when;
+        for (const QString& name : column(3)) {
+            const auto video = ffprobeStream(ffprobe(outDir + "/" + name), "video");
+            EXPECT_EQ(video.value("codec_name").toString().toStdString(), codec)
+                << when << ": " << name.toStdString();
+        }
+        return column(3);
+    };
+
+    add({clip("a.mov"), clip("b.mov")});
+    EXPECT_EQ(names(column(3)), "a_(new).mp4 b_(new).mp4");
+    start();
+    const QStringList first = shownAndConverted("h264", "first run");
+    EXPECT_EQ(names(first), "a_(new).mp4 b_(new).mp4");
+    EXPECT_EQ(written(), names(first));
+
+    // The first run's files keep their names: the next run writes beside them.
+    start();
+    const QStringList second = shownAndConverted("h264", "second run");
+    EXPECT_EQ(names(second), "a_(new_1).mp4 b_(new_1).mp4");
+    EXPECT_EQ(written(), names(first + second));
+
+    // Another format chosen after Add: its extension, its encoder.
+    IniFile(GlobalObj->SettingsFile()).writeString("settings", "FormatCode", "104");
+    start();
+    const QStringList third = shownAndConverted("mpeg4", "third run");
+    EXPECT_EQ(names(third), "a_(new).avi b_(new).avi");
+    EXPECT_EQ(written(), names(first + second + third));
 }
 
 TEST_F(JobListTest, CancelStopsTheRunWithoutAfterActions) {
