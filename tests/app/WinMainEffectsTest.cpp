@@ -73,15 +73,35 @@ QByteArray decodeRaw(const QString& path, const char* pixelFormat, const char* s
 
 // The frames as RGB. Exact BT.601 (rounded, each colour sample interpolated): swscale's
 // default shortcut comes out one or two levels dark, which would hide the blend's own error.
-std::vector<QImage> decodeFrames(const QString& path,
-                                 const char* swsFlags = "bicubic+accurate_rnd+full_chroma_int") {
-    const QByteArray raw = decodeRaw(path, "rgb24", swsFlags);
+// The same kind of picture upright at kH x kW, stored on its side and tagged to be turned a
+// quarter, as phones record.
+QString rotatedGradientClip() {
+    const QString upright = vorlin::test::fixture(
+        "wm-e2e-upright.mov",
+        {"-f", "lavfi", "-i",
+         QString("nullsrc=s=%1x%2:r=%3:d=%4,geq=lum='60+X/2+Y/4':cb='110+Y/6':cr='150-X/8'")
+             .arg(kH)
+             .arg(kW)
+             .arg(kFps)
+             .arg(kSeconds),
+         "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"});
+    const QString stored = vorlin::test::fixture(
+        "wm-e2e-stored.mov", {"-i", upright, "-vf", "transpose=clock", "-c:v", "libx264", "-qp",
+                              "0", "-pix_fmt", "yuv420p", "-f", "mov"});
+    return vorlin::test::fixture(
+        "wm-e2e-rotated.mov",
+        {"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mov"});
+}
+
+std::vector<QImage> decodeFrames(const QString& path, QSize picture = QSize(kW, kH)) {
+    const QByteArray raw = decodeRaw(path, "rgb24", "bicubic+accurate_rnd+full_chroma_int");
     std::vector<QImage> frames;
-    const qsizetype size = qsizetype(kW) * kH * 3;
+    const int w = picture.width(), h = picture.height();
+    const qsizetype size = qsizetype(w) * h * 3;
     for (qsizetype at = 0; at + size <= raw.size(); at += size) {
-        QImage frame(kW, kH, QImage::Format_RGB888);
-        for (int y = 0; y < kH; ++y)
-            std::memcpy(frame.scanLine(y), raw.constData() + at + y * kW * 3, size_t(kW) * 3);
+        QImage frame(w, h, QImage::Format_RGB888);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(frame.scanLine(y), raw.constData() + at + y * w * 3, size_t(w) * 3);
         frames.push_back(frame);
     }
     return frames;
@@ -177,12 +197,12 @@ protected:
     }
     // The clip as row 0; with `plainCopy`, the same clip again as row 1, left without effects,
     // whose output is what row 0's output looks like wherever nothing was drawn.
-    void addClip(bool plainCopy = false) {
+    void addClip(bool plainCopy = false, const QString& source = gradientClip()) {
         QStringList files;
         for (const char* name : {"clip.mov", "plain.mov"}) {
             const QString path = vorlin::test::testHome() + "/src/" + name;
             QDir().mkpath(QFileInfo(path).path());
-            QFile::copy(gradientClip(), path);
+            QFile::copy(source, path);
             files << path;
             if (!plainCopy)
                 break;
@@ -370,6 +390,105 @@ TEST_F(EditorThroughMainWindow, ItemsPlacedInTheEditorAreWhereAndWhenTheOutputSh
     for (size_t i = 0; i < placed.size(); ++i)
         EXPECT_GT(checkedPerItem[i], 200) << "item " << i;
     std::cout << "worst inside " << worstInside << " over " << checkedInside << " item pixels\n";
+}
+
+// On a clip stored on its side the editor shows the picture upright, and items placed there
+// land at the same place of the upright output.
+TEST_F(EditorThroughMainWindow, DISABLED_ItemsPlacedOnARotatedClipLandWhereTheEditorShowedThem) {
+    useLosslessOutput();
+    addClip(true, rotatedGradientClip());
+    TfrmWaterMark& w = openEditor();
+    w.spdBtnPauseClick();
+    LayeredView& view = *w.ImgView;
+    const QSize upright(kH, kW);
+    ASSERT_EQ(view.bitmap().size(), upright);
+    std::vector<Placed> placed;
+    const auto remember = [&](int row) {
+        const auto& item = w.Items()[size_t(row)];
+        const auto* layer = view.layer(item.Layer);
+        placed.push_back({QRect(layer->topLeft.toPoint(), layer->image.size()), layer->image,
+                          layer->opacity, w.trcRange->PositionL(), w.trcRange->PositionU()});
+    };
+    // An opaque filled text box low on the upright picture, a picture near its top right.
+    QTest::mouseClick(w.btnAddText, Qt::LeftButton);
+    w.edt1->clear();
+    QTest::keyClicks(w.edt1, "Up");
+    w.suiColorBoxcmb->setCurrentIndex(15);       // white
+    w.suiColorBoxbackground->setCurrentIndex(9); // red
+    w.trcTextTran->setValue(255);
+    dragLayerTo(view, w.SelectedLayer, {10, 118});
+    remember(0);
+    QImage logo(40, 30, QImage::Format_RGB888);
+    logo.fill(QColor(20, 220, 60));
+    const QString logoPath = vorlin::test::testHome() + "/logo.bmp";
+    ASSERT_TRUE(logo.save(logoPath, "BMP"));
+    dialogs->files.push_back({logoPath});
+    QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
+    w.trcTextTran->setValue(255);
+    dragLayerTo(view, w.SelectedLayer, {72, 12});
+    remember(1);
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_EQ(placed[0].rect.topLeft(), QPoint(10, 118));
+    EXPECT_EQ(placed[1].rect.topLeft(), QPoint(72, 12));
+    for (const Placed& p : placed)
+        ASSERT_TRUE(QRect(QPoint(0, 0), upright).contains(p.rect));
+    QTest::mouseClick(w.btnOk, Qt::LeftButton);
+
+    start();
+    const QString output = outDir + "/clip_(new).avi";
+    const auto probe = vorlin::test::ffprobeStream(vorlin::test::ffprobe(output), "video");
+    ASSERT_EQ(probe.value("width").toInt(), upright.width());
+    ASSERT_EQ(probe.value("height").toInt(), upright.height());
+    const std::vector<QImage> source = decodeFrames(outDir + "/plain_(new).avi", upright);
+    const std::vector<QImage> out = decodeFrames(output, upright);
+    ASSERT_GE(source.size(), size_t(kFps * kSeconds));
+    ASSERT_EQ(out.size(), source.size());
+    // The frame as the editor showed it is the plain output's: the same picture, upright.
+    const QImage shown = w.LastFrame.convertToFormat(QImage::Format_RGB888);
+    int shownWorst = 0;
+    for (int y = 0; y < upright.height(); ++y)
+        for (int x = 0; x < upright.width(); ++x)
+            shownWorst = std::max(
+                shownWorst, channelDistance(shown.pixelColor(x, y), source[0].pixelColor(x, y)));
+    EXPECT_LE(shownWorst, 12) << "the editor's picture is not the output's way up";
+
+    // Inside each item, away from its edges, the blend; in a band just around it, the source.
+    // The whole picture of a turned clip makes the trip through 24-bit pictures, so levels
+    // move by a few steps everywhere; a misplaced item moves them by a hundred.
+    constexpr int kTolerance = 6;
+    int checkedInside = 0, checkedAround = 0;
+    for (size_t f = 0; f < out.size(); ++f) {
+        for (const Placed& p : placed) {
+            const int sec = int(f) / kFps;
+            if (sec < p.startSec || sec > p.endSec)
+                continue;
+            const QRect inner = p.rect.adjusted(3, 3, -3, -3);
+            const QRect around = p.rect.adjusted(-6, -6, 6, 6) & QRect(QPoint(0, 0), upright);
+            for (int y = around.top(); y <= around.bottom(); ++y)
+                for (int x = around.left(); x <= around.right(); ++x) {
+                    const QColor src = source[f].pixelColor(x, y);
+                    const QColor got = out[f].pixelColor(x, y);
+                    if (inner.contains(x, y)) {
+                        const QPoint at(x - p.rect.left(), y - p.rect.top());
+                        // Letters are left out: only the box's own colour.
+                        if (p.layer.pixel(at) != p.layer.pixel(1, 1))
+                            continue;
+                        const QColor want = expected(src, p.layer.pixel(at), p.opacity);
+                        ASSERT_LE(channelDistance(want, got), kTolerance)
+                            << "frame " << f << " (" << x << "," << y << ") inside, want "
+                            << want.name().toStdString() << " got " << got.name().toStdString();
+                        ++checkedInside;
+                    } else if (!p.rect.adjusted(-3, -3, 3, 3).contains(x, y)) {
+                        ASSERT_LE(channelDistance(src, got), kTolerance)
+                            << "frame " << f << " (" << x << "," << y << ") around, was "
+                            << src.name().toStdString() << " got " << got.name().toStdString();
+                        ++checkedAround;
+                    }
+                }
+        }
+    }
+    EXPECT_GT(checkedInside, 1000);
+    EXPECT_GT(checkedAround, 1000);
 }
 
 TEST_F(EditorThroughMainWindow, PreviewOfTheEffectsIsTheConversionsPicture) {
