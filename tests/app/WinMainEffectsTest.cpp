@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -71,28 +72,25 @@ QByteArray decodeRaw(const QString& path, const char* pixelFormat, const char* s
     return raw;
 }
 
-// The frames as RGB. Exact BT.601 (rounded, each colour sample interpolated): swscale's
-// default shortcut comes out one or two levels dark, which would hide the blend's own error.
-// The same kind of picture upright at kH x kW, stored on its side and tagged to be turned a
-// quarter, as phones record.
-QString rotatedGradientClip() {
-    const QString upright = vorlin::test::fixture(
-        "wm-e2e-upright.mov",
-        {"-f", "lavfi", "-i",
-         QString("nullsrc=s=%1x%2:r=%3:d=%4,geq=lum='60+X/2+Y/4':cb='110+Y/6':cr='150-X/8'")
-             .arg(kH)
-             .arg(kW)
-             .arg(kFps)
-             .arg(kSeconds),
-         "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"});
+// The gradient for one second, stored as it is and tagged to be shown turned by `rotate`
+// degrees (the tag phones write). What players show is ffmpeg's own reading of the tag.
+QString turnedClip(int rotate) {
     const QString stored = vorlin::test::fixture(
-        "wm-e2e-stored.mov", {"-i", upright, "-vf", "transpose=clock", "-c:v", "libx264", "-qp",
-                              "0", "-pix_fmt", "yuv420p", "-f", "mov"});
-    return vorlin::test::fixture(
-        "wm-e2e-rotated.mov",
-        {"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mov"});
+        "wm-e2e-short.mov",
+        {"-f", "lavfi", "-i",
+         QString("nullsrc=s=%1x%2:r=%3:d=1,geq=lum='60+X/2+Y/4':cb='110+Y/6':cr='150-X/8'")
+             .arg(kW)
+             .arg(kH)
+             .arg(kFps),
+         "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"});
+    return vorlin::test::fixture(QString("wm-e2e-turned-%1.mov").arg(rotate),
+                                 {"-i", stored, "-c", "copy", "-metadata:s:v:0",
+                                  QString("rotate=%1").arg(rotate), "-f", "mov"});
 }
 
+// The frames as RGB. Exact BT.601 (rounded, each colour sample interpolated): swscale's
+// default shortcut comes out one or two levels dark, which would hide the blend's own error.
+// A source with a turn tag comes out turned, as the ffmpeg command shows it.
 std::vector<QImage> decodeFrames(const QString& path, QSize picture = QSize(kW, kH)) {
     const QByteArray raw = decodeRaw(path, "rgb24", "bicubic+accurate_rnd+full_chroma_int");
     std::vector<QImage> frames;
@@ -392,16 +390,37 @@ TEST_F(EditorThroughMainWindow, ItemsPlacedInTheEditorAreWhereAndWhenTheOutputSh
     std::cout << "worst inside " << worstInside << " over " << checkedInside << " item pixels\n";
 }
 
-// On a clip stored on its side the editor shows the picture upright, and items placed there
-// land at the same place of the upright output.
-TEST_F(EditorThroughMainWindow, DISABLED_ItemsPlacedOnARotatedClipLandWhereTheEditorShowedThem) {
+// Clips stored on their side or upside down, tagged with the turn that makes them upright: the
+// editor shows the picture the way the ffmpeg command does, items placed there land at the same
+// place of the output, and the output is upright.
+class TurnedClipThroughEditor : public EditorThroughMainWindow,
+                                public testing::WithParamInterface<int> {};
+
+TEST_P(TurnedClipThroughEditor, ItemsLandWhereTheEditorShowedThemOnTheUprightPicture) {
+    const int rotate = GetParam();
+    const QString clip = turnedClip(rotate);
+    const auto sourceProbe = vorlin::test::ffprobeStream(vorlin::test::ffprobe(clip), "video");
+    ASSERT_EQ(sourceProbe.value("side_data_list").toArray().size(), 1) << "the clip is not turned";
+    const QSize upright = rotate == 180 ? QSize(kW, kH) : QSize(kH, kW);
+    const std::vector<QImage> reference = decodeFrames(clip, upright);
+    ASSERT_EQ(reference.size(), size_t(kFps));
+
     useLosslessOutput();
-    addClip(true, rotatedGradientClip());
+    addClip(true, clip);
     TfrmWaterMark& w = openEditor();
     w.spdBtnPauseClick();
     LayeredView& view = *w.ImgView;
-    const QSize upright(kH, kW);
     ASSERT_EQ(view.bitmap().size(), upright);
+    // The view's picture, the crop outline along its edges aside, is the player's picture:
+    // swscale's fast conversion moves levels a little, another way up moves them by a hundred.
+    const QImage shown = view.bitmap().convertToFormat(QImage::Format_RGB888);
+    int shownWorst = 0;
+    for (int y = 2; y < upright.height() - 2; ++y)
+        for (int x = 2; x < upright.width() - 2; ++x)
+            shownWorst = std::max(
+                shownWorst, channelDistance(shown.pixelColor(x, y), reference[0].pixelColor(x, y)));
+    EXPECT_LE(shownWorst, 6) << "the editor shows the picture another way up than a player";
+
     std::vector<Placed> placed;
     const auto remember = [&](int row) {
         const auto& item = w.Items()[size_t(row)];
@@ -409,14 +428,17 @@ TEST_F(EditorThroughMainWindow, DISABLED_ItemsPlacedOnARotatedClipLandWhereTheEd
         placed.push_back({QRect(layer->topLeft.toPoint(), layer->image.size()), layer->image,
                           layer->opacity, w.trcRange->PositionL(), w.trcRange->PositionU()});
     };
-    // An opaque filled text box low on the upright picture, a picture near its top right.
+    // An opaque filled text box at the bottom left of the upright picture, a picture at its top
+    // right: places that a turn of the picture moves.
     QTest::mouseClick(w.btnAddText, Qt::LeftButton);
     w.edt1->clear();
     QTest::keyClicks(w.edt1, "Up");
     w.suiColorBoxcmb->setCurrentIndex(15);       // white
     w.suiColorBoxbackground->setCurrentIndex(9); // red
     w.trcTextTran->setValue(255);
-    dragLayerTo(view, w.SelectedLayer, {10, 118});
+    const QSize box = view.layer(w.SelectedLayer)->image.size();
+    const QPoint textAt(8, upright.height() - box.height() - 6);
+    dragLayerTo(view, w.SelectedLayer, textAt);
     remember(0);
     QImage logo(40, 30, QImage::Format_RGB888);
     logo.fill(QColor(20, 220, 60));
@@ -425,71 +447,85 @@ TEST_F(EditorThroughMainWindow, DISABLED_ItemsPlacedOnARotatedClipLandWhereTheEd
     dialogs->files.push_back({logoPath});
     QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
     w.trcTextTran->setValue(255);
-    dragLayerTo(view, w.SelectedLayer, {72, 12});
+    const QPoint logoAt(upright.width() - logo.width() - 10, 10);
+    dragLayerTo(view, w.SelectedLayer, logoAt);
     remember(1);
     ASSERT_EQ(placed.size(), 2u);
-    EXPECT_EQ(placed[0].rect.topLeft(), QPoint(10, 118));
-    EXPECT_EQ(placed[1].rect.topLeft(), QPoint(72, 12));
-    for (const Placed& p : placed)
-        ASSERT_TRUE(QRect(QPoint(0, 0), upright).contains(p.rect));
+    EXPECT_EQ(placed[0].rect.topLeft(), textAt);
+    EXPECT_EQ(placed[1].rect.topLeft(), logoAt);
     QTest::mouseClick(w.btnOk, Qt::LeftButton);
 
     start();
     const QString output = outDir + "/clip_(new).avi";
-    const auto probe = vorlin::test::ffprobeStream(vorlin::test::ffprobe(output), "video");
-    ASSERT_EQ(probe.value("width").toInt(), upright.width());
-    ASSERT_EQ(probe.value("height").toInt(), upright.height());
-    const std::vector<QImage> source = decodeFrames(outDir + "/plain_(new).avi", upright);
-    const std::vector<QImage> out = decodeFrames(output, upright);
-    ASSERT_GE(source.size(), size_t(kFps * kSeconds));
-    ASSERT_EQ(out.size(), source.size());
-    // The frame as the editor showed it is the plain output's: the same picture, upright.
-    const QImage shown = w.LastFrame.convertToFormat(QImage::Format_RGB888);
-    int shownWorst = 0;
-    for (int y = 0; y < upright.height(); ++y)
-        for (int x = 0; x < upright.width(); ++x)
-            shownWorst = std::max(
-                shownWorst, channelDistance(shown.pixelColor(x, y), source[0].pixelColor(x, y)));
-    EXPECT_LE(shownWorst, 12) << "the editor's picture is not the output's way up";
-
-    // Inside each item, away from its edges, the blend; in a band just around it, the source.
-    // The whole picture of a turned clip makes the trip through 24-bit pictures, so levels
-    // move by a few steps everywhere; a misplaced item moves them by a hundred.
-    constexpr int kTolerance = 6;
-    int checkedInside = 0, checkedAround = 0;
-    for (size_t f = 0; f < out.size(); ++f) {
-        for (const Placed& p : placed) {
-            const int sec = int(f) / kFps;
-            if (sec < p.startSec || sec > p.endSec)
-                continue;
-            const QRect inner = p.rect.adjusted(3, 3, -3, -3);
-            const QRect around = p.rect.adjusted(-6, -6, 6, 6) & QRect(QPoint(0, 0), upright);
-            for (int y = around.top(); y <= around.bottom(); ++y)
-                for (int x = around.left(); x <= around.right(); ++x) {
-                    const QColor src = source[f].pixelColor(x, y);
-                    const QColor got = out[f].pixelColor(x, y);
-                    if (inner.contains(x, y)) {
-                        const QPoint at(x - p.rect.left(), y - p.rect.top());
-                        // Letters are left out: only the box's own colour.
-                        if (p.layer.pixel(at) != p.layer.pixel(1, 1))
-                            continue;
-                        const QColor want = expected(src, p.layer.pixel(at), p.opacity);
-                        ASSERT_LE(channelDistance(want, got), kTolerance)
-                            << "frame " << f << " (" << x << "," << y << ") inside, want "
-                            << want.name().toStdString() << " got " << got.name().toStdString();
-                        ++checkedInside;
-                    } else if (!p.rect.adjusted(-3, -3, 3, 3).contains(x, y)) {
-                        ASSERT_LE(channelDistance(src, got), kTolerance)
-                            << "frame " << f << " (" << x << "," << y << ") around, was "
-                            << src.name().toStdString() << " got " << got.name().toStdString();
-                        ++checkedAround;
-                    }
-                }
-        }
+    const QString plainOutput = outDir + "/plain_(new).avi";
+    for (const QString& file : {output, plainOutput}) {
+        const auto probe = vorlin::test::ffprobeStream(vorlin::test::ffprobe(file), "video");
+        EXPECT_EQ(QSize(probe.value("width").toInt(), probe.value("height").toInt()), upright);
+        EXPECT_TRUE(probe.value("side_data_list").toArray().isEmpty()) << "the output is turned";
     }
-    EXPECT_GT(checkedInside, 1000);
-    EXPECT_GT(checkedAround, 1000);
+    // Without items the picture is turned sample for sample.
+    const std::vector<QImage> plain = decodeFrames(plainOutput, upright);
+    ASSERT_EQ(plain.size(), reference.size());
+    int plainWorst = 0;
+    for (size_t f = 0; f < plain.size(); ++f)
+        for (int y = 0; y < upright.height(); ++y)
+            for (int x = 0; x < upright.width(); ++x)
+                plainWorst = std::max(plainWorst, channelDistance(plain[f].pixelColor(x, y),
+                                                                  reference[f].pixelColor(x, y)));
+    EXPECT_EQ(plainWorst, 0);
+
+    // Inside each item where the layer is flat around the pixel (colour is stored once per two
+    // by two pixels), the blend over the upright source; away from the items, the source.
+    const std::vector<QImage> out = decodeFrames(output, upright);
+    ASSERT_EQ(out.size(), reference.size());
+    constexpr int kEdge = 4;
+    int worstInside = 0, worstOutside = 0;
+    std::vector<int> checkedPerItem(placed.size());
+    for (size_t f = 0; f < out.size(); ++f) {
+        const int sec = int(f) / kFps;
+        for (int y = 0; y < upright.height(); ++y)
+            for (int x = 0; x < upright.width(); ++x) {
+                const QColor got = out[f].pixelColor(x, y);
+                const QColor src = reference[f].pixelColor(x, y);
+                bool near = false;
+                for (size_t i = 0; i < placed.size(); ++i) {
+                    const Placed& p = placed[i];
+                    if (sec < p.startSec || sec > p.endSec)
+                        continue;
+                    near = near || p.rect.adjusted(-kEdge, -kEdge, kEdge, kEdge).contains(x, y);
+                    const QPoint at(x - p.rect.left(), y - p.rect.top());
+                    bool flat = p.rect.adjusted(kEdge, kEdge, -kEdge, -kEdge).contains(x, y);
+                    for (int dy = -kEdge; dy <= kEdge && flat; ++dy)
+                        for (int dx = -kEdge; dx <= kEdge && flat; ++dx)
+                            flat = p.layer.pixel(at + QPoint(dx, dy)) == p.layer.pixel(at);
+                    if (!flat)
+                        continue;
+                    const QColor want = expected(src, p.layer.pixel(at), p.opacity);
+                    worstInside = std::max(worstInside, channelDistance(want, got));
+                    ASSERT_LE(channelDistance(want, got), 6)
+                        << "frame " << f << " (" << x << "," << y << ") inside item " << i
+                        << ", want " << want.name().toStdString() << " got "
+                        << got.name().toStdString();
+                    ++checkedPerItem[i];
+                }
+                if (near)
+                    continue;
+                worstOutside = std::max(worstOutside, channelDistance(src, got));
+                ASSERT_LE(channelDistance(src, got), 6)
+                    << "frame " << f << " (" << x << "," << y << ") outside, was "
+                    << src.name().toStdString() << " got " << got.name().toStdString();
+            }
+    }
+    for (size_t i = 0; i < placed.size(); ++i)
+        EXPECT_GT(checkedPerItem[i], 200) << "item " << i;
+    std::cout << "turned " << rotate << ": shown " << shownWorst << ", worst inside " << worstInside
+              << ", outside " << worstOutside << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Turns, TurnedClipThroughEditor, testing::Values(90, 180, 270),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Turned" + std::to_string(info.param);
+                         });
 
 TEST_F(EditorThroughMainWindow, PreviewOfTheEffectsIsTheConversionsPicture) {
     addClip();
