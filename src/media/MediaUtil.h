@@ -87,6 +87,13 @@ bool discTarget(int targetType, int norm, AVRational sourceFrameRate, DiscTarget
 SwsPtr makeThreadedScaler(int srcW, int srcH, AVPixelFormat srcFmt, int dstW, int dstH,
                           AVPixelFormat dstFmt, int flags);
 
+// A decoded frame's time in its stream's time base: the decoder's best guess, else the frame's
+// own pts; AV_NOPTS_VALUE when it has neither.
+inline int64_t frameTimestamp(const AVFrame* frame) {
+    return frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp
+                                                          : frame->pts;
+}
+
 // Converts a whole frame with a scaler made for it into a new picture of the scaler's output
 // size and the given format (Format_RGB32 for AV_PIX_FMT_RGB32, Format_RGB888 for RGB24).
 // swscale's fast YUV to RGB converters write rows in groups of 8 pixels and leave a row's last

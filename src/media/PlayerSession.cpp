@@ -230,9 +230,7 @@ PlayerSession::Segment PlayerSession::segment(int serial) const {
 
 int64_t PlayerSession::framePositionUs(const AVFrame* frame, AVRational timeBase,
                                        int64_t fallbackUs) const {
-    int64_t ts = frame->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE)
-        ts = frame->pts;
+    const int64_t ts = frameTimestamp(frame);
     if (ts == AV_NOPTS_VALUE)
         return fallbackUs;
     return av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) - startUs_;

@@ -142,6 +142,39 @@ TEST(HonestErrors, VideoThatNeverDecodesFailsTheTask) {
     expectNoOutput(out.OutputFileName);
 }
 
+TEST(HonestErrors, EncoderThatRefusesItsSettingsFailsTheTaskNamingIt) {
+    struct Case {
+        const char* what;
+        TOutputOptions out;
+        QString message;
+    };
+    TOutputOptions audio = x264Output("refused-audio.mp4");
+    audio.ContainerFormat = "mp4";
+    audio.AudioCodec = "mp2";
+    audio.AudioBitRate = 1000; // not a bit rate MPEG audio has
+    TOutputOptions video;
+    video.OutputFileName = outputPath("refused-video.mpg");
+    video.ContainerFormat = "mpeg";
+    video.VideoCodec = "mpeg1video";
+    video.FrameSize = "4100x48"; // wider than MPEG-1 pictures go
+    const Case cases[] = {
+        {"audio", audio, "Could not open the audio encoder 'mp2': "},
+        {"video", video, "Could not open the video encoder 'mpeg1video': "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFFmpegVCL vcl;
+        addTask(vcl, shortMov(), c.out);
+        const RunLog log = runConverter(vcl, 60000);
+        ASSERT_FALSE(log.timedOut);
+        const TTerminateInfo t = log.terminateOf(0);
+        EXPECT_FALSE(t.Finished);
+        EXPECT_TRUE(t.Exception);
+        EXPECT_TRUE(t.ExceptionMsg.startsWith(c.message)) << t.ExceptionMsg.toStdString();
+        expectNoOutput(c.out.OutputFileName);
+    }
+}
+
 // Writes beyond a size fail as on a full disk (EFBIG instead of ENOSPC) for as long as an
 // instance lives; the signal such a write raises is ignored, as a program that checks its
 // writes does.

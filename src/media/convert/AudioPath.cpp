@@ -1,5 +1,6 @@
 #include "media/convert/AudioPath.h"
 
+#include "media/MediaUtil.h"
 #include "media/convert/ConvertError.h"
 #include "media/convert/EncoderChoice.h"
 #include "media/convert/FilterChain.h"
@@ -26,28 +27,12 @@ QString channelLayoutText(const AVChannelLayout& layout) {
 } // namespace
 
 void AudioPath::setup() {
-    ist_ = input_.stream(StreamKind::Audio);
-    if (!ist_)
+    const AVCodecContext* dec = openInput();
+    if (!dec)
         return;
     const OutputPlan& plan = task_.plan;
-    QString noEncoder;
-    encoder_ = streamEncoder(plan, AVMEDIA_TYPE_AUDIO, &noEncoder);
-    if (!noEncoder.isEmpty())
-        fail(noEncoder);
-    if (!encoder_) {
-        input_.dropStream(StreamKind::Audio); // the container takes no audio
-        ist_ = nullptr;
-        return;
-    }
-    const AVCodecContext* dec = input_.openDecoder(StreamKind::Audio);
-    if (!dec) {
-        ist_ = nullptr; // damaged: left out, see Conversion::setUp
-        return;
-    }
     const AVCodec* codec = encoder_;
-    CodecContextPtr enc(avcodec_alloc_context3(codec));
-    if (!enc)
-        fail(avErrorText(AVERROR(ENOMEM)));
+    CodecContextPtr enc = allocEncoder();
     enc->sample_fmt = chooseSampleFormat(codec, dec->sample_fmt);
     const int rate = chooseSampleRate(codec, plan.sampleRate, dec->sample_rate);
     enc->sample_rate = rate;
@@ -55,17 +40,7 @@ void AudioPath::setup() {
     enc->time_base = AVRational{1, rate};
     if (plan.audioBitRate > 0)
         enc->bit_rate = plan.audioBitRate;
-    if (plan.oformat->flags & AVFMT_GLOBALHEADER)
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    enc->thread_count = 0;
-    if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
-        enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-    clearLastLogError();
-    const int rc = avcodec_open2(enc.get(), codec, nullptr);
-    if (rc < 0)
-        fail(
-            QString("Could not open the audio encoder '%1': %2").arg(codec->name).arg(withLog(rc)));
-    enc_ = std::move(enc);
+    openEncoderContext(std::move(enc));
 }
 
 void AudioPath::buildGraph() {
@@ -109,9 +84,7 @@ void AudioPath::buildGraph() {
 void AudioPath::onFrame(AVFrame* f) {
     if (inputDone_)
         return;
-    int64_t pts = f->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE)
-        pts = f->pts;
+    int64_t pts = frameTimestamp(f);
     const AVRational tb = ist_->time_base;
     if (pts == AV_NOPTS_VALUE && nextPts_ != AV_NOPTS_VALUE)
         pts = nextPts_ - av_rescale_q(task_.offsetUs, AV_TIME_BASE_Q, tb);
@@ -155,19 +128,8 @@ void AudioPath::onFrame(AVFrame* f) {
 }
 
 void AudioPath::drain() {
-    for (;;) {
-        const int rc = av_buffersink_get_frame(sink_, filtered_.get());
-        if (rc == AVERROR(EAGAIN))
-            return;
-        if (rc == AVERROR_EOF) {
-            sinkDone_ = true;
-            return;
-        }
-        if (rc < 0)
-            fail(QString("Error while filtering the audio: %1").arg(withLog(rc)));
+    while (pullFiltered() == Pull::Frame) {
         AVFrame* fr = filtered_.get();
-        if (fr->pts != AV_NOPTS_VALUE)
-            fr->pts = av_rescale_q(fr->pts, av_buffersink_get_time_base(sink_), enc_->time_base);
         if (fr->pts != AV_NOPTS_VALUE)
             encodedEnd_ = fr->pts + fr->nb_samples;
         mux_.encode(enc_.get(), ost_, fr);

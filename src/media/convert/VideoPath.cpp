@@ -17,23 +17,9 @@ extern "C" {
 namespace vorlin::media {
 
 void VideoPath::setup() {
-    ist_ = input_.stream(StreamKind::Video);
-    if (!ist_)
+    if (!openInput())
         return;
     const OutputPlan& plan = task_.plan;
-    QString noEncoder;
-    encoder_ = streamEncoder(plan, AVMEDIA_TYPE_VIDEO, &noEncoder);
-    if (!noEncoder.isEmpty())
-        fail(noEncoder);
-    if (!encoder_) {
-        input_.dropStream(StreamKind::Video); // the container takes no video
-        ist_ = nullptr;
-        return;
-    }
-    if (!input_.openDecoder(StreamKind::Video)) {
-        ist_ = nullptr; // damaged: left out, see Conversion::setUp
-        return;
-    }
     const AVCodecParameters* par = ist_->codecpar;
     decW_ = par->width;
     decH_ = par->height;
@@ -88,7 +74,7 @@ void VideoPath::setup() {
 
 void VideoPath::openEncoder() {
     const OutputPlan& plan = task_.plan;
-    CodecContextPtr enc(avcodec_alloc_context3(encoder_));
+    CodecContextPtr enc = allocEncoder();
     enc->width = av_buffersink_get_w(sink_);
     enc->height = av_buffersink_get_h(sink_);
     enc->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(sink_);
@@ -113,12 +99,7 @@ void VideoPath::openEncoder() {
         if (plan.target.scanOffset)
             av_opt_set(enc.get(), "scan_offset", "1", AV_OPT_SEARCH_CHILDREN);
     }
-    if (plan.oformat->flags & AVFMT_GLOBALHEADER)
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    enc->thread_count = 0;
     enc->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (encoder_->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
-        enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     Dictionary opts;
     if (QByteArray(encoder_->name) == "libx264") {
         if (!plan.x264.preset.isEmpty())
@@ -128,13 +109,7 @@ void VideoPath::openEncoder() {
         if (!plan.x264.level.isEmpty())
             opts.set("level", plan.x264.level);
     }
-    clearLastLogError();
-    const int rc = avcodec_open2(enc.get(), encoder_, &opts.d);
-    if (rc < 0)
-        fail(QString("Could not open the video encoder '%1': %2")
-                 .arg(encoder_->name)
-                 .arg(withLog(rc)));
-    enc_ = std::move(enc);
+    openEncoderContext(std::move(enc), &opts.d);
 }
 
 void VideoPath::buildGraph(int trimW, int trimH) {
@@ -226,9 +201,7 @@ void VideoPath::buildGraph(int trimW, int trimH) {
 void VideoPath::onFrame(AVFrame* f) {
     if (inputDone_)
         return;
-    int64_t pts = f->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE)
-        pts = f->pts;
+    int64_t pts = frameTimestamp(f);
     if (pts == AV_NOPTS_VALUE)
         return;
     const AVRational tb = ist_->time_base;
@@ -322,20 +295,14 @@ void VideoPath::push(AVFrame* picture, int64_t pts, int64_t duration) {
 
 void VideoPath::drain() {
     for (;;) {
-        const int rc = av_buffersink_get_frame(sink_, filtered_.get());
-        if (rc == AVERROR(EAGAIN))
-            return;
-        if (rc == AVERROR_EOF) {
-            sinkDone_ = true;
+        const Pull got = pullFiltered();
+        if (got == Pull::Ended) {
             inputDone_ = true;
             input_.streamDone(StreamKind::Video);
-            return;
         }
-        if (rc < 0)
-            fail(QString("Error while filtering the video: %1").arg(withLog(rc)));
+        if (got != Pull::Frame)
+            return;
         AVFrame* fr = filtered_.get();
-        if (fr->pts != AV_NOPTS_VALUE)
-            fr->pts = av_rescale_q(fr->pts, av_buffersink_get_time_base(sink_), enc_->time_base);
         // Two frames on the same tick: the later one is dropped, as a frame clock demands.
         if (fr->pts != AV_NOPTS_VALUE && lastEncPts_ != AV_NOPTS_VALUE && fr->pts <= lastEncPts_) {
             av_frame_unref(fr);

@@ -3,10 +3,7 @@
 // The video path of a conversion: decoded frames through the hook and the filter graph into
 // the encoder. Runs on the conversion thread; the hook's work runs on its own stage thread.
 
-#include "media/FFmpegPtr.h"
-#include "media/convert/Input.h"
-#include "media/convert/Muxer.h"
-#include "media/convert/TaskContext.h"
+#include "media/convert/StreamPath.h"
 #include "media/convert/VideoHook.h"
 
 #include <functional>
@@ -14,18 +11,18 @@
 
 namespace vorlin::media {
 
-class VideoPath {
+class VideoPath : public StreamPath {
 public:
     // preview is shown each encoded picture (owned by the caller) with its time base.
     VideoPath(TaskContext& task, Input& input, Muxer& mux,
               std::function<void(const AVFrame*, AVRational)> preview)
-        : task_(task), input_(input), mux_(mux), preview_(std::move(preview)), hook_(task) {}
+        : StreamPath(task, input, mux, StreamKind::Video), preview_(std::move(preview)),
+          hook_(task) {}
 
     // Picks the encoder, opens the decoder, builds the filters and opens the encoder; the
     // stream is left out when the container takes no video. Sets the plan's frame rate.
     // Throws ConvertError.
     void setup();
-    bool active() const { return enc_ != nullptr; }
     // Adds the output stream to the muxer.
     void addStream();
     // Takes a decoded frame (the caller's; its timestamp may be rewritten).
@@ -47,18 +44,8 @@ private:
     void push(AVFrame* picture, int64_t pts, int64_t duration);
     void drain();
 
-    TaskContext& task_;
-    Input& input_;
-    Muxer& mux_;
     std::function<void(const AVFrame*, AVRational)> preview_;
 
-    AVStream* ist_ = nullptr;
-    const AVCodec* encoder_ = nullptr;
-    CodecContextPtr enc_;
-    AVStream* ost_ = nullptr;
-    FilterGraphPtr graph_;
-    AVFilterContext* src_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
     int rotation_ = 0;
     bool hookOn_ = false;
     // The hook's pictures come back in the source's format: pictures the handler leaves
@@ -74,12 +61,7 @@ private:
     AVPixelFormat encFmt_ = AV_PIX_FMT_NONE;
     bool cfr_ = false;
     SwsPtr toGraph_;
-    FramePtr filtered_{av_frame_alloc()};
     int64_t lastEncPts_ = AV_NOPTS_VALUE;
-    // End of the last frame given to the graph, in the source's time base.
-    int64_t nextPts_ = AV_NOPTS_VALUE;
-    bool inputDone_ = false;
-    bool sinkDone_ = false;
     // A decoded frame in the hook stage while the frame before it is filtered and encoded.
     struct PendingFrame {
         FramePtr frame;
