@@ -510,6 +510,27 @@ TEST_F(JobListTest, ADamagedStreamIsLeftOutWithAWarningInTheLog) {
     EXPECT_TRUE(shownTip(0).contains(warning)) << shownTip(0).toStdString();
 }
 
+// A damaged picture in the middle is skipped and the file converts; the row says what was
+// left out, as the log does.
+TEST_F(JobListTest, SkippedDamagedPacketsAreTheRowsWarning) {
+    QDir().mkpath(vorlin::test::testHome() + "/src");
+    const QString damaged = vorlin::test::damagedPacketCopy(
+        vorlin::test::pngMovFixture(), vorlin::test::testHome() + "/src/scratched.mov", "video", 5);
+    ASSERT_FALSE(damaged.isEmpty());
+    add({damaged, clip("clean.mov")});
+    start();
+    EXPECT_EQ(column(4), (QStringList{"100%", "100%"}));
+    const QString warning = "1 of 10 packets of the video could not be decoded and were skipped";
+    EXPECT_TRUE(shownTip(0).contains(warning)) << shownTip(0).toStdString();
+    EXPECT_TRUE(window->mmoLog->toPlainText().contains(damaged + ": " + warning))
+        << window->mmoLog->toPlainText().toStdString();
+    EXPECT_EQ(shownTip(1), "");
+    const QJsonObject probe = ffprobe(outDir + "/" + list().row(0)->text(3));
+    EXPECT_EQ(vorlin::test::ffprobeStreamCount(probe, "video"), 1);
+    EXPECT_NEAR(probe.value("format").toObject().value("duration").toString().toDouble(), 1.0,
+                0.15);
+}
+
 TEST_F(JobListTest, CropLargerThanThePictureIsRefusedInWords) {
     const QString big = clip("big-crop.mov");
     add({clip("fine.mov"), big});

@@ -185,6 +185,39 @@ QString damagedCodecCopy(const QString& from, const QString& to, const QByteArra
     return to;
 }
 
+QString pngMovFixture() {
+    return fixture("png-160x120-1s.mov",
+                   {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=1", "-f", "lavfi",
+                    "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-c:v", "png", "-c:a",
+                    "aac", "-shortest", "-f", "mov"});
+}
+
+QString damagedPacketCopy(const QString& from, const QString& to, const QString& codecType,
+                          int index) {
+    QByteArray listing;
+    const QString stream = codecType == "audio" ? "a:0" : "v:0";
+    runProgram("ffprobe",
+               {"-v", "error", "-select_streams", stream, "-show_entries", "packet=pos,size", "-of",
+                "json", from},
+               &listing);
+    const QJsonArray packets = QJsonDocument::fromJson(listing).object().value("packets").toArray();
+    const QJsonObject packet =
+        index >= 0 && index < packets.size() ? packets.at(index).toObject() : QJsonObject();
+    const qint64 pos = packet.value("pos").toString().toLongLong();
+    const qint64 size = packet.value("size").toString().toLongLong();
+    QFile in(from);
+    QByteArray media = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    QFile out(to);
+    if (size <= 0 || pos + size > media.size() ||
+        !out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(media.replace(pos, size, QByteArray(size, '\0'))) != media.size()) {
+        ADD_FAILURE() << "cannot damage " << codecType.toStdString() << " packet " << index
+                      << " of " << from.toStdString() << " into " << to.toStdString();
+        return {};
+    }
+    return to;
+}
+
 QJsonObject ffprobe(const QString& path) {
     QByteArray out;
     const int rc = runProgram(

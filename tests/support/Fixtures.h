@@ -22,6 +22,17 @@ QString movFixture(const QString& name, int width, int height, double seconds, i
 // string when the file has no such track.
 QString damagedCodecCopy(const QString& from, const QString& to, const QByteArray& fourcc);
 
+// A QuickTime file of 1 s: 10 pictures stored as PNG images, which decode one by one (a
+// damaged one is an error of its own), and a sine tone (AAC).
+QString pngMovFixture();
+
+// A copy at `to` of the media file `from` in which packet `index` (from 0) of the first
+// stream of `codecType` ("video", "audio") is overwritten with zeros, as a damaged stretch of
+// a disc or a download leaves it. Returns `to`; fails the test and returns an empty string
+// when the file has no such packet.
+QString damagedPacketCopy(const QString& from, const QString& to, const QString& codecType,
+                          int index);
+
 // ffprobe -show_format -show_streams as JSON; an empty object when ffprobe fails.
 QJsonObject ffprobe(const QString& path);
 

@@ -9,8 +9,6 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
-#include <QDebug>
-
 #include <pthread.h>
 
 #include <chrono>
@@ -60,16 +58,23 @@ void Input::open(InputContextPtr opened) {
         } else
             opts.set(name.toUtf8().constData(), value);
     }
+    // The demuxer's options as given: a second open, after a failed seek, takes them again.
+    Dictionary given;
+    av_dict_copy(&given.d, opts.d, 0);
     const AVIOInterruptCB cb{&Input::interruptCallback, this};
+    const auto openFile = [&](AVDictionary** options) {
+        QString error;
+        InputContextPtr ic = openInputFile(in.InputFileName, in.ForcedFormat, options, &cb, &error);
+        if (!ic)
+            fail(task_.control.stopRequested() ? QString() : error);
+        return ic;
+    };
     if (opened && av_dict_count(opts.d) == 0) {
         ic_ = std::move(opened);
         ic_->interrupt_callback = cb;
     } else {
         opened.reset();
-        QString error;
-        ic_ = openInputFile(in.InputFileName, in.ForcedFormat, &opts.d, &cb, &error);
-        if (!ic_)
-            fail(task_.control.stopRequested() ? QString() : error);
+        ic_ = openFile(&opts.d);
     }
     // Options the demuxer did not take are tried on the decoders.
     for (const AVDictionaryEntry* e = nullptr;
@@ -92,10 +97,17 @@ void Input::open(InputContextPtr opened) {
     if (task_.startUs > 0) {
         const int64_t ts = task_.fileStartUs + task_.startUs;
         // Lands on the key frame before the start; frames before it are cut by the filters.
-        if (avformat_seek_file(ic_.get(), -1, INT64_MIN, ts, ts, 0) < 0)
-            qWarning().noquote() << QString("Could not seek to %1 s in '%2'")
-                                        .arg(task_.startUs / 1e6)
-                                        .arg(in.InputFileName);
+        if (avformat_seek_file(ic_.get(), -1, INT64_MIN, ts, ts, 0) < 0) {
+            // Where a failed seek leaves the demuxer is unknown (often at the end of the file):
+            // the file is read again from its start, and the filters cut everything before
+            // the start point. Slower, so the user is told.
+            ic_.reset();
+            Dictionary again;
+            av_dict_copy(&again.d, given.d, 0);
+            ic_ = openFile(&again.d);
+            task_.warnings << QString("Could not seek to %1 s: read from the start instead")
+                                  .arg(task_.startUs / 1e6);
+        }
     }
 }
 
@@ -294,12 +306,11 @@ void Input::checkDecoding() const {
                      .arg(health.errors)
                      .arg(health.packets));
         if (health.errors > 0)
-            qWarning().noquote() << QString("%1 of %2 packets of the %3 of '%4' could not be "
-                                            "decoded and were skipped")
-                                        .arg(health.errors)
-                                        .arg(health.packets)
-                                        .arg(kindName(kind))
-                                        .arg(task_.in.InputFileName);
+            task_.warnings << QString("%1 of %2 packets of the %3 could not be decoded and were "
+                                      "skipped")
+                                  .arg(health.errors)
+                                  .arg(health.packets)
+                                  .arg(kindName(kind));
     }
 }
 

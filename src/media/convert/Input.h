@@ -43,7 +43,8 @@ public:
     Input& operator=(const Input&) = delete;
 
     // Opens the source (opened: the task's probe's input, used unless the input options hold
-    // demuxer options) and sets the task's times. Throws ConvertError.
+    // demuxer options), sets the task's times and seeks to the start point; a source that
+    // cannot seek is read from its start, with a warning. Throws ConvertError.
     void open(InputContextPtr opened);
     AVFormatContext* context() const { return ic_.get(); }
     // The first video and audio streams the options and the plan let through (-1: none),
@@ -69,8 +70,8 @@ public:
     // The path of kind wants no more frames (its recording ended).
     void streamDone(StreamKind kind) { done_[int(kind)].store(true); }
 
-    // Fails the task when a selected stream gave no frame; logs the skipped packets. Only after
-    // next() returned false at the end of the input.
+    // Fails the task when a selected stream gave no frame; the packets skipped become one of
+    // the task's warnings. Only after next() returned false at the end of the input.
     void checkDecoding() const;
 
 private:
