@@ -240,17 +240,8 @@ void TFormatChooser::BuildFormatList() {
         group.Collapsed = settings.readBool(kGroupSection, QString::number(category), true);
         table_.fill(category);
         lst1_->addItem(new TFormatItem(table_.categoryRow(category), group));
-        if (group.Collapsed)
-            continue;
-        for (int position = 0; position < kBuildPositions; ++position) {
-            const QString text = table_.text(category, position);
-            if (text.isEmpty())
-                continue;
-            TItemInfo format;
-            format.IsFormatRow = true;
-            format.Code = category * 100 + position;
-            lst1_->addItem(new TFormatItem(text, format));
-        }
+        if (!group.Collapsed)
+            insertFormatRows(category, kBuildPositions, lst1_->count());
     }
     if (host_ == ChooserHost::MainWindow) {
         const int height =
@@ -262,6 +253,18 @@ void TFormatChooser::BuildFormatList() {
         settings.readString(kSettingsSection, QStringLiteral("FormatName"), kDefaultFieldName));
     SelectRowByText(edt1_->text());
     paintField();
+}
+
+void TFormatChooser::insertFormatRows(int category, int positions, int at) {
+    for (int position = 0; position < positions; ++position) {
+        const QString text = table_.text(category, position);
+        if (text.isEmpty())
+            continue;
+        TItemInfo format;
+        format.IsFormatRow = true;
+        format.Code = category * 100 + position;
+        lst1_->insertItem(at++, new TFormatItem(text, format));
+    }
 }
 
 bool TFormatChooser::SaveGroupStates() {
@@ -404,17 +407,7 @@ void TFormatChooser::ExpandGroup(int row) {
     TFormatItem* group = lst1_->row(row);
     if (!group || !group->Info.IsGroupRow || !group->Info.Collapsed)
         return;
-    const int category = group->Info.Code;
-    int at = row + 1;
-    for (int position = 0; position < kExpandPositions; ++position) {
-        const QString text = table_.text(category, position);
-        if (text.isEmpty())
-            continue;
-        TItemInfo format;
-        format.IsFormatRow = true;
-        format.Code = category * 100 + position;
-        lst1_->insertItem(at++, new TFormatItem(text, format));
-    }
+    insertFormatRows(group->Info.Code, kExpandPositions, row + 1);
     group->Info.Collapsed = false;
     lst1_->viewport()->update();
 }

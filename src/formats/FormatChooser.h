@@ -118,6 +118,9 @@ private:
     void hideList();
     void paintField();
     QString storedFormatName() const;
+    // Puts the format rows of a category (those of its first `positions` catalogue places that
+    // hold a format) into the list from row `at` on.
+    void insertFormatRows(int category, int positions, int at);
 
     ChooserHost host_;
     QLineEdit* edt1_;

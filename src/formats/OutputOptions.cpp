@@ -54,8 +54,23 @@ constexpr PanelField kAllFields[kPanelFieldCount] = {
 
 const QString kSettingsZoomKey = QStringLiteral("paraZoom");
 
+// Where the settings and the profile keep a format's values.
+QString formatInfoSection(const QString& formatCode) {
+    return QStringLiteral("formatInfo") + formatCode;
+}
+
 int storedZoom(const IniFile& settings, const QString& section) {
     return ZoomPositionOf(settings.readString(section, kSettingsZoomKey, QStringLiteral("full")));
+}
+
+// Each field's entry at the index the section stores for it (the first entry when none is
+// stored).
+PanelValues entriesAtStoredIndexes(const OptionLists& lists, const IniFile& ini,
+                                   const QString& section) {
+    PanelValues values;
+    for (PanelField field : kAllFields)
+        values[field] = EntryAt(lists[field], ini.readInteger(section, indexKey(field), 0));
+    return values;
 }
 
 void put(KeyValues& values, const QString& key, const QString& value) {
@@ -88,7 +103,7 @@ bool isEditableField(PanelField field) {
 
 OptionLists ReadOptionLists(const IniFile& profile, const QString& formatCode) {
     OptionLists lists;
-    const QString section = QStringLiteral("formatInfo") + formatCode;
+    const QString section = formatInfoSection(formatCode);
     for (PanelField field : kAllFields) {
         const QString key = listKey(field);
         const QString value = profile.readString(section, key, QStringLiteral("null"));
@@ -123,7 +138,7 @@ int ZoomPositionOf(const QString& paraZoom) {
 PanelValues RestoreOnShow(const OptionLists& lists, const IniFile& settings,
                           const QString& formatCode) {
     PanelValues values = RestoreOnSwitch(lists, settings, formatCode);
-    const QString section = QStringLiteral("formatInfo") + formatCode;
+    const QString section = formatInfoSection(formatCode);
     for (const TextField& text : kTextFields) {
         if (settings.readInteger(section, indexKey(text.field), 0) >= 0)
             continue;
@@ -140,20 +155,15 @@ PanelValues RestoreOnShow(const OptionLists& lists, const IniFile& settings,
 
 PanelValues RestoreOnSwitch(const OptionLists& lists, const IniFile& settings,
                             const QString& formatCode) {
-    PanelValues values;
-    const QString section = QStringLiteral("formatInfo") + formatCode;
-    for (PanelField field : kAllFields)
-        values[field] = EntryAt(lists[field], settings.readInteger(section, indexKey(field), 0));
+    const QString section = formatInfoSection(formatCode);
+    PanelValues values = entriesAtStoredIndexes(lists, settings, section);
     values.zoom = storedZoom(settings, section);
     return values;
 }
 
 PanelValues ProfileDefaults(const OptionLists& lists, const IniFile& profile,
                             const QString& formatCode) {
-    PanelValues values;
-    const QString section = QStringLiteral("formatInfo") + formatCode;
-    for (PanelField field : kAllFields)
-        values[field] = EntryAt(lists[field], profile.readInteger(section, indexKey(field), 0));
+    PanelValues values = entriesAtStoredIndexes(lists, profile, formatInfoSection(formatCode));
     values.zoom = 0;
     return values;
 }
@@ -192,7 +202,7 @@ KeyValues StoredValues(const PanelValues& shown) {
 
 KeyValues H264Values(const IniFile& profile, const QString& formatCode) {
     KeyValues values;
-    const QString section = QStringLiteral("formatInfo") + formatCode;
+    const QString section = formatInfoSection(formatCode);
     const QString bitExact = profile.readString(section, QStringLiteral("paraBitExact"), {});
     if (bitExact.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
         values.append({QStringLiteral("paraBitExact"), bitExact});
@@ -210,7 +220,7 @@ KeyValues H264Values(const IniFile& profile, const QString& formatCode) {
 
 bool WriteFormatSettings(IniFile& settings, const IniFile& profile, const QString& formatCode,
                          const QString& formatName, const PanelValues& shown) {
-    const QString section = QStringLiteral("formatInfo") + formatCode;
+    const QString section = formatInfoSection(formatCode);
     KeyValues values{{QStringLiteral("Description"), formatName}};
     values += StoredValues(shown);
     if (isH264Entry(shown[PanelField::VideoEncoder].text))

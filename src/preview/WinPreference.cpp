@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/Shell.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Named.h"
 #include "widgets/ThemeManager.h"
 
 #include <QButtonGroup>
@@ -22,17 +23,13 @@
 #include <QSpinBox>
 
 using vorlin::formats::IniFile;
+using vorlin::widgets::named;
 
 namespace {
 
 const QString kSettings = QStringLiteral("settings");
 // Index of "Normal" among "Idle", "Normal", "Lower", "Lowest".
 constexpr int kNormalPriority = 1;
-
-template <typename W> W* named(W* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
 
 QLabel* label(QWidget* parent, const QString& text, int x, int y, int w) {
     auto* l = new QLabel(text, parent);
