@@ -33,6 +33,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -107,13 +108,13 @@ std::vector<QImage> decodeFrames(const QString& path, QSize picture = QSize(kW, 
 
 // The frames' stored 4:2:0 samples, untouched by any conversion.
 struct Yuv420Frame {
-    QByteArray y, cb, cr; // kW x kH, then two planes of (kW/2) x (kH/2)
+    QByteArray y, cb, cr; // w x h, then two planes of (w/2) x (h/2)
 };
 
-std::vector<Yuv420Frame> decodeSamples(const QString& path) {
+std::vector<Yuv420Frame> decodeSamples(const QString& path, QSize picture = QSize(kW, kH)) {
     const QByteArray raw = decodeRaw(path, "yuv420p", "bicubic");
     std::vector<Yuv420Frame> frames;
-    const qsizetype luma = qsizetype(kW) * kH, chroma = luma / 4;
+    const qsizetype luma = qsizetype(picture.width()) * picture.height(), chroma = luma / 4;
     for (qsizetype at = 0; at + luma + 2 * chroma <= raw.size(); at += luma + 2 * chroma)
         frames.push_back(
             {raw.mid(at, luma), raw.mid(at + luma, chroma), raw.mid(at + luma + chroma, chroma)});
@@ -474,11 +475,40 @@ TEST_P(TurnedClipThroughEditor, ItemsLandWhereTheEditorShowedThemOnTheUprightPic
                                                                   reference[f].pixelColor(x, y)));
     EXPECT_EQ(plainWorst, 0);
 
+    // Every stored sample that no item touches is the plain output's: the picture around the
+    // items is not taken through another colour format and back.
+    const std::vector<Yuv420Frame> plainSamples = decodeSamples(plainOutput, upright);
+    const std::vector<Yuv420Frame> outSamples = decodeSamples(output, upright);
+    ASSERT_EQ(outSamples.size(), plainSamples.size());
+    const auto touched = [&](const QRect& area) {
+        return std::any_of(placed.begin(), placed.end(),
+                           [&](const Placed& p) { return p.rect.intersects(area); });
+    };
+    int changedSamples = 0;
+    for (size_t f = 0; f < outSamples.size(); ++f) {
+        for (int y = 0; y < upright.height(); ++y)
+            for (int x = 0; x < upright.width(); ++x) {
+                const qsizetype at = qsizetype(y) * upright.width() + x;
+                changedSamples +=
+                    !touched(QRect(x, y, 1, 1)) && outSamples[f].y[at] != plainSamples[f].y[at];
+            }
+        for (int cy = 0; cy < upright.height() / 2; ++cy)
+            for (int cx = 0; cx < upright.width() / 2; ++cx) {
+                const qsizetype at = qsizetype(cy) * (upright.width() / 2) + cx;
+                changedSamples += !touched(QRect(2 * cx, 2 * cy, 2, 2)) &&
+                                  (outSamples[f].cb[at] != plainSamples[f].cb[at] ||
+                                   outSamples[f].cr[at] != plainSamples[f].cr[at]);
+            }
+    }
+    EXPECT_EQ(changedSamples, 0) << "samples changed away from the items";
+
     // Inside each item where the layer is flat around the pixel (colour is stored once per two
-    // by two pixels), the blend over the upright source; away from the items, the source.
+    // by two pixels), the blend over the upright source, within the blend's own two levels;
+    // away from the items, the source.
     const std::vector<QImage> out = decodeFrames(output, upright);
     ASSERT_EQ(out.size(), reference.size());
     constexpr int kEdge = 4;
+    constexpr int kTolerance = 2;
     int worstInside = 0, worstOutside = 0;
     std::vector<int> checkedPerItem(placed.size());
     for (size_t f = 0; f < out.size(); ++f) {
@@ -502,7 +532,7 @@ TEST_P(TurnedClipThroughEditor, ItemsLandWhereTheEditorShowedThemOnTheUprightPic
                         continue;
                     const QColor want = expected(src, p.layer.pixel(at), p.opacity);
                     worstInside = std::max(worstInside, channelDistance(want, got));
-                    ASSERT_LE(channelDistance(want, got), 6)
+                    ASSERT_LE(channelDistance(want, got), kTolerance)
                         << "frame " << f << " (" << x << "," << y << ") inside item " << i
                         << ", want " << want.name().toStdString() << " got "
                         << got.name().toStdString();
@@ -511,7 +541,7 @@ TEST_P(TurnedClipThroughEditor, ItemsLandWhereTheEditorShowedThemOnTheUprightPic
                 if (near)
                     continue;
                 worstOutside = std::max(worstOutside, channelDistance(src, got));
-                ASSERT_LE(channelDistance(src, got), 6)
+                ASSERT_LE(channelDistance(src, got), kTolerance)
                     << "frame " << f << " (" << x << "," << y << ") outside, was "
                     << src.name().toStdString() << " got " << got.name().toStdString();
             }

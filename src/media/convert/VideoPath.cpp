@@ -4,6 +4,7 @@
 #include "media/convert/ConvertError.h"
 #include "media/convert/EncoderChoice.h"
 #include "media/convert/FilterChain.h"
+#include "media/convert/FrameTurn.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -31,15 +32,22 @@ void VideoPath::setup() {
     rotation_ = streamRotation(ist_);
     hookOn_ = task_.out.CustomHook && static_cast<bool>(task_.events.hook);
     const bool swap = rotation_ == 90 || rotation_ == 270;
-    hookInSourceFormat_ = hookOn_ && rotation_ == 0 && sws_isSupportedOutput(decFmt_);
+    // The hook sees the upright picture. Turned first in the source's own format, a rotated
+    // picture then takes the same way as an upright one: only what the handler changed is
+    // converted back.
+    turnFirst_ = hookOn_ && rotation_ != 0 && canTurnSamples(decFmt_);
+    const int hookW = swap && turnFirst_ ? decH_ : decW_;
+    const int hookH = swap && turnFirst_ ? decW_ : decH_;
+    const int hookRotation = turnFirst_ ? 0 : rotation_;
+    hookInSourceFormat_ = hookOn_ && hookRotation == 0 && sws_isSupportedOutput(decFmt_);
     if (hookOn_ && !hookInSourceFormat_) {
         graphFmt_ = AV_PIX_FMT_BGR24;
         graphW_ = swap ? decH_ : decW_;
         graphH_ = swap ? decW_ : decH_;
     } else {
         graphFmt_ = decFmt_;
-        graphW_ = decW_;
-        graphH_ = decH_;
+        graphW_ = hookW;
+        graphH_ = hookH;
     }
 
     encFmt_ = encoderPixelFormat(encoder_, decFmt_, task_.plan.haveTarget);
@@ -69,7 +77,7 @@ void VideoPath::setup() {
         buildGraph(trimW, trimH);
 
     openEncoder();
-    hook_.setGeometry(HookGeometry{decW_, decH_, graphW_, graphH_, graphFmt_, rotation_});
+    hook_.setGeometry(HookGeometry{hookW, hookH, graphW_, graphH_, graphFmt_, hookRotation});
 }
 
 void VideoPath::openEncoder() {
@@ -218,6 +226,13 @@ void VideoPath::onFrame(AVFrame* f) {
         closeSource(src_, task_.closingPts(nextPts_, ist_->time_base));
         drain();
         return;
+    }
+    FramePtr upright;
+    if (turnFirst_) {
+        upright = turnedFrame(f, rotation_);
+        if (!upright)
+            fail(avErrorText(AVERROR(ENOMEM)));
+        f = upright.get();
     }
     if (hookInSourceFormat_) {
         // The previous frame's hook has to end first: the handler sees one frame at a time,

@@ -48,9 +48,12 @@ private:
 
     int rotation_ = 0;
     bool hookOn_ = false;
+    // Rotated pictures are turned upright in their own format before the hook.
+    bool turnFirst_ = false;
     // The hook's pictures come back in the source's format: pictures the handler leaves
-    // alone go on as decoded, changed ones are converted back. Off for rotated sources,
-    // whose upright BGR pictures go to the filters as they are.
+    // alone go on as decoded, changed ones are converted back. Off for rotated sources that
+    // cannot be turned sample for sample, whose upright BGR pictures go to the filters as
+    // they are.
     bool hookInSourceFormat_ = false;
     // Picture the decoder is expected to deliver (as stored, before rotation).
     int decW_ = 0, decH_ = 0;
