@@ -198,6 +198,9 @@ public:
     void AddCommandLineFiles(const QStringList& arguments);
     // The output-folder messages of the naming rule, one "Warning" box each.
     void showOutputFolderWarnings(const QStringList& warnings);
+    // Shows again every row's destination as a run started now would name it; called after
+    // each change of the output format or folder.
+    void refreshDestinations();
     void btnRemoveClick();
     void btnClearClick();
     void CheckAll1Click();

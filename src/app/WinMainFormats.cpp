@@ -42,6 +42,7 @@ void TfrmMain::connectFormats() {
             [this](const QString& name, int code) {
                 FormatName = name;
                 FormatCode = QString::number(code);
+                refreshDestinations();
             });
     edDirectory->setReadOnly(true);
     edDirectory->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(246, 247, 248); }"));
@@ -77,6 +78,8 @@ void TfrmMain::btnSettingsClick() {
         });
     }
     frmSettings->exec();
+    // Whatever the dialog managed to store before it closed is what a run will use.
+    refreshDestinations();
 }
 
 void TfrmMain::btnBrowsClick() {
@@ -126,8 +129,10 @@ void TfrmMain::btnOpenClick() {
 void TfrmMain::edDirectoryChange() {
     if (!GlobalObj)
         return;
-    if (storeSetting(QStringLiteral("OutPutDir"), edDirectory->text()))
+    if (storeSetting(QStringLiteral("OutPutDir"), edDirectory->text())) {
         OutputFolder = edDirectory->text();
-    else
+        refreshDestinations();
+    } else {
         showStoredOutputFolder();
+    }
 }

@@ -116,6 +116,20 @@ void TfrmMain::showOutputFolderWarnings(const QStringList& warnings) {
                                            vorlin::widgets::MessageIcon::Information);
 }
 
+void TfrmMain::refreshDestinations() {
+    if (!GlobalObj)
+        return;
+    for (int i = 0; i < lvFiles->rowCount(); ++i) {
+        QString folderWarning;
+        const QString destination =
+            vorlin::jobs::PlannedOutputName({GlobalObj->SettingsFile(), GlobalObj->FormatFile()},
+                                            lvFiles->row(i)->Record.SourceFile, &folderWarning);
+        if (!folderWarning.isEmpty())
+            showOutputFolderWarnings({folderWarning});
+        lvFiles->row(i)->setText(3, QFileInfo(destination).fileName());
+    }
+}
+
 void TfrmMain::AddCommandLineFiles(const QStringList& arguments) {
     QStringList files;
     for (const QString& argument : arguments) {

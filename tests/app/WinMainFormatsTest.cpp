@@ -406,6 +406,81 @@ TEST_F(MainFormatsTest, ValuesChosenInTheDialogShapeTheConvertedFile) {
     EXPECT_NEAR(audioKbps, 64, 8);
 }
 
+// The Destination File column follows every change of the format or the output folder made
+// after Add, and Start writes the files it shows.
+TEST_F(MainFormatsTest, DestinationsFollowTheFormatAndFolderChosenAfterAdd) {
+    const QString home = vorlin::test::testHome();
+    const QString fixture = vorlin::test::movFixture("joblist-160x120.mov", 160, 120, 1.0, 10);
+    ASSERT_FALSE(fixture.isEmpty());
+    QDir().mkpath(home + "/src");
+    QStringList sources;
+    for (const QString name : {"a.mov", "b.mov"}) {
+        sources << home + "/src/" + name;
+        ASSERT_TRUE(QFile::copy(fixture, sources.back()));
+    }
+    const QString first = home + "/first";
+    window->edDirectory->setText(first);
+    dialogs->files.push_back(sources);
+    window->btnAddClick();
+    ASSERT_EQ(window->lvFiles->rowCount(), 2);
+    const auto shown = [this] {
+        QStringList names;
+        for (int i = 0; i < window->lvFiles->rowCount(); ++i)
+            names << window->lvFiles->row(i)->text(3);
+        return names.join(' ').toStdString();
+    };
+    EXPECT_EQ(shown(), "a_(new).mp4 b_(new).mp4");
+
+    // The settings dialog's OK, with only the video category left open.
+    inSettings([](TfrmSettings& d) {
+        chooseInDialog(d, "WMV Video (*.wmv)");
+        for (int category : {0, 2})
+            d.Chooser->CollapseGroup(d.Chooser->groupRow(category));
+        d.btnOkClick();
+    });
+    EXPECT_EQ(shown(), "a_(new).wmv b_(new).wmv") << "after the settings dialog";
+
+    // The main chooser, with the mouse.
+    QTest::mouseClick(window->imgbtn1, Qt::LeftButton);
+    ASSERT_TRUE(list().isVisible());
+    const int avi = rowOf(chooser(), "AVI Video (*.avi)");
+    ASSERT_GE(avi, 0);
+    const QRect aviRect = list().visualItemRect(list().item(avi));
+    ASSERT_TRUE(list().viewport()->rect().contains(aviRect.center()));
+    QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, aviRect.center());
+    ASSERT_EQ(window->FormatCode, "104");
+    EXPECT_EQ(shown(), "a_(new).avi b_(new).avi") << "after the main chooser";
+
+    // Brows to a folder where one of the names is taken.
+    const QString second = home + "/second";
+    QDir().mkpath(second);
+    QFile taken(second + "/a_(new).avi");
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    browse([&](TfmDirectory& d) { chooseFolder(d, second); });
+    ASSERT_EQ(window->edDirectory->text(), second);
+    EXPECT_EQ(shown(), "a_(new_1).avi b_(new).avi") << "after Brows";
+    if (const QString shots = qEnvironmentVariable("VORLIN_SHOT_DIR"); !shots.isEmpty())
+        window->grab().save(shots + "/main-destinations-after-brows.png");
+
+    // Start writes what the rows show, in the folder and format chosen last.
+    const std::string before = shown();
+    vorlin::test::startAndWaitForTheEnd(*window);
+    EXPECT_EQ(shown(), before);
+    QStringList expected{"a_(new).avi"};
+    for (int i = 0; i < window->lvFiles->rowCount(); ++i) {
+        const QString name = window->lvFiles->row(i)->text(3);
+        expected << name;
+        const QJsonObject video =
+            vorlin::test::ffprobeStream(vorlin::test::ffprobe(second + "/" + name), "video");
+        EXPECT_EQ(video.value("codec_name").toString().toStdString(), "mpeg4")
+            << name.toStdString();
+    }
+    expected.sort();
+    EXPECT_EQ(QDir(second).entryList(QDir::Files), expected);
+    EXPECT_TRUE(QDir(first).entryList(QDir::Files).isEmpty());
+}
+
 } // namespace
 
 namespace {
