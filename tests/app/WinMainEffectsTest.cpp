@@ -121,6 +121,13 @@ std::vector<Yuv420Frame> decodeSamples(const QString& path, QSize picture = QSiz
     return frames;
 }
 
+// With VORLIN_SHOT_DIR set, a picture of the window to look at.
+void keepShot(QWidget* w, const QString& name) {
+    const QString dir = qEnvironmentVariable("VORLIN_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + "/" + name + ".png");
+}
+
 void dragTo(QWidget* w, const QPoint& pos) {
     QMouseEvent move(QEvent::MouseMove, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
@@ -454,6 +461,10 @@ TEST_P(TurnedClipThroughEditor, ItemsLandWhereTheEditorShowedThemOnTheUprightPic
     ASSERT_EQ(placed.size(), 2u);
     EXPECT_EQ(placed[0].rect.topLeft(), textAt);
     EXPECT_EQ(placed[1].rect.topLeft(), logoAt);
+    // The position bars span the upright picture and tell where the selected item sits on it.
+    EXPECT_EQ(QSize(w.trcTextHoriz->maximum(), w.trcTextVert->maximum()), upright);
+    EXPECT_EQ(QPoint(w.trcTextHoriz->value(), w.trcTextVert->value()), logoAt);
+    keepShot(&w, QString("editor-turned-%1").arg(rotate));
     QTest::mouseClick(w.btnOk, Qt::LeftButton);
 
     start();
@@ -615,12 +626,6 @@ TEST_F(EditorThroughMainWindow, PreviewOfTheEffectsIsTheConversionsPicture) {
 } // namespace
 
 namespace {
-
-void keepShot(QWidget* w, const QString& name) {
-    const QString dir = qEnvironmentVariable("VORLIN_SHOT_DIR");
-    if (!dir.isEmpty())
-        w->grab().save(dir + "/" + name + ".png");
-}
 
 TEST_F(EditorThroughMainWindow, LayersAreDrawnOverThePlayingPictureInTheMainWindowsSkin) {
     addClip();
