@@ -75,6 +75,54 @@ TEST(CameraSource, RotationIsAppliedBeforeEverythingElse) {
     EXPECT_LT(meanDifference(cut, upright.copy(0, 40, 120, 120)), 8.0);
 }
 
+// Colour halved across only cannot be turned sample for sample: such a clip reaches the hook
+// upright through BGR instead, and what the hook draws lands on the upright output.
+TEST(CameraSource, RotatedFourTwoTwoClipIsHookedUpright) {
+    const QString stored = fixture(
+        "corner-160x120-422.mov",
+        {"-f", "lavfi", "-i",
+         "color=c=gray:s=160x120:r=25:d=0.4,drawbox=x=0:y=0:w=40:h=30:color=red:t=fill", "-c:v",
+         "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv422p", "-f", "mov"});
+    const QString source =
+        fixture("rotated-90-422.mov",
+                {"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-f", "mov"});
+    const QImage upright = decodeFrame(source);
+    ASSERT_EQ(upright.size(), QSize(120, 160));
+    const QPoint corner = redCorner(upright);
+    ASSERT_NE(corner, QPoint(-1, -1));
+
+    TFFmpegVCL vcl;
+    std::mutex mutex;
+    QImage seenByHook;
+    vcl.OnCustomHook = [&](PHookInfo& info) {
+        {
+            std::lock_guard lock(mutex);
+            if (seenByHook.isNull())
+                seenByHook = info.Bitmap.copy();
+        }
+        // A blue square at the upright picture's centre.
+        for (int y = 70; y < 90; ++y)
+            for (int x = 50; x < 70; ++x)
+                info.Bitmap.setPixel(x, y, qRgb(0, 0, 255));
+        info.Update = true;
+    };
+    TOutputOptions hooked = x264Output("rotated-422-hooked.mp4");
+    hooked.CustomHook = true;
+    addTask(vcl, source, hooked);
+    const RunLog log = runConverter(vcl);
+    ASSERT_TRUE(log.terminateOf(0).Finished) << log.terminateOf(0).ExceptionMsg.toStdString();
+    ASSERT_EQ(seenByHook.size(), QSize(120, 160));
+    EXPECT_EQ(redCorner(seenByHook.convertToFormat(QImage::Format_RGB888)), corner);
+    const QJsonObject v = ffprobeStream(ffprobe(hooked.OutputFileName), "video");
+    EXPECT_EQ(QSize(v.value("width").toInt(), v.value("height").toInt()), QSize(120, 160));
+    EXPECT_TRUE(v.value("side_data_list").toArray().isEmpty());
+    const QImage out = decodeFrame(hooked.OutputFileName);
+    EXPECT_EQ(redCorner(out), corner);
+    const QRgb centre = out.pixel(60, 80);
+    EXPECT_TRUE(qBlue(centre) > 200 && qRed(centre) < 60 && qGreen(centre) < 60)
+        << QColor(centre).name().toStdString();
+}
+
 TEST(CameraSource, StreamsStartingAtDifferentTimesStayInSync) {
     // The video starts half a second after the sound, as with a camera's edit list.
     const QString late = fixture("late-video-passthrough.mov",
