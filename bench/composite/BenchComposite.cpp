@@ -138,9 +138,7 @@ RunTime convert(const QString& source, const QString& output, const Case& c,
                 const TlvFilesRecord* job) {
     TFFmpegVCL converter;
     FrameCompositor compositor([job](int) { return job; });
-    converter.OnCustomHook = [&compositor](PHookInfo& info) {
-        compositor.CCAVCCustomHook(info);
-    };
+    compositor.AttachTo(converter.OnCustomHook);
     TInputOptions in;
     in.InputFileName = source;
     const int task = converter.AddTask(source, in);

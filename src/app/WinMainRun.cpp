@@ -53,9 +53,12 @@ void TfrmMain::connectRun() {
             QMetaObject::invokeMethod(
                 mmoLog, [this, line] { mmoLog->appendPlainText(line); }, Qt::QueuedConnection);
         });
-    CCAVC->OnCustomHook = [this](PHookInfo& info) {
-        CCAVCCustomHook(info);
-    };
+    // With the compositor's plan of each frame, the converter applies the colour passes on
+    // the decoded picture itself and shows the handler only the items' boxes.
+    CCAVC->OnCustomHook.assign([this](PHookInfo& info) { CCAVCCustomHook(info); },
+                               [this](const PHookInfo& info, QSize frameSize, THookPlan& plan) {
+                                   return compositor_->CCAVCCustomHookPlan(info, frameSize, plan);
+                               });
 }
 
 void TfrmMain::CCAVCCustomHook(PHookInfo& info) {

@@ -61,9 +61,7 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
                 // The compositor logs from the converter's thread.
                 mailbox_.post([this, line] { callbacks_.warning(line); });
             });
-        slot->converter.OnCustomHook = [raw](PHookInfo& info) {
-            raw->compositor->CCAVCCustomHook(info);
-        };
+        raw->compositor->AttachTo(slot->converter.OnCustomHook);
         QObject::connect(
             &slot->converter, &TFFmpegVCL::OnProgress, &loop_, [this, raw](const PProgressInfo& p) {
                 progress_.taskProgress(raw->index, p.CurrentDuration, p.TotalDuration, wallUs());

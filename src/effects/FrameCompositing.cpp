@@ -153,6 +153,39 @@ struct FrameCompositor::Impl {
     std::optional<std::tuple<bool, int32_t, int32_t, int32_t, int32_t>> colorKey;
     ColorTransform color;
 
+    // The record of a task, and the task's caches reset when it changed; null when none.
+    const TlvFilesRecord* enter(int taskIndex) {
+        const TlvFilesRecord* found = lookup ? lookup(taskIndex) : nullptr;
+        if (found && (taskIndex != task || found != record)) {
+            task = taskIndex;
+            record = found;
+            forgetTask();
+        }
+        return found;
+    }
+
+    // The job's colour and exposure passes as one transform; null when both are neutral.
+    const ColorTransform* colorOf(const TlvFilesRecord& job) {
+        const bool colors = !job.hasNeutralColors();
+        const bool exposure = job.Exposure != TlvFilesRecord::kNeutralExposure;
+        if (!colors && !exposure)
+            return nullptr;
+        const auto key =
+            std::make_tuple(colors, job.Brightness, job.Contrast, job.Saturation, job.Exposure);
+        if (colorKey != key) {
+            const float x = float(job.Exposure);
+            if (colors && exposure)
+                color = ColorTransform::ColorsThenExposure(job.Brightness, job.Contrast,
+                                                           job.Saturation, x);
+            else if (colors)
+                color = ColorTransform::Colors(job.Brightness, job.Contrast, job.Saturation);
+            else
+                color = ColorTransform::Exposure(x);
+            colorKey = key;
+        }
+        return &color;
+    }
+
     void forgetTask() {
         pictures.clear();
         texts.clear();
@@ -266,7 +299,41 @@ FrameCompositor::FrameCompositor(RecordLookup lookup, LogSink log) : d(std::make
 FrameCompositor::~FrameCompositor() = default;
 
 void FrameCompositor::CCAVCCustomHook(PHookInfo& info) {
-    Composite(info.Bitmap, info.TaskIndex, info.PTS);
+    composite(info.Bitmap, info.TaskIndex, info.PTS,
+              info.ColorsApplied ? ColorPasses::AlreadyApplied : ColorPasses::Apply);
+}
+
+bool FrameCompositor::CCAVCCustomHookPlan(const PHookInfo& info, QSize frameSize, THookPlan& plan) {
+    std::lock_guard lock(d->mutex);
+    const TlvFilesRecord* record = d->enter(info.TaskIndex);
+    if (!record || frameSize.isEmpty())
+        return false;
+    if (const ColorTransform* color = d->colorOf(*record))
+        plan.ColorTable = color->table();
+    const int64_t sec = info.PTS / 1000000;
+    for (const TWmRec& item : record->WmItems) {
+        if (!isDue(item, sec))
+            continue;
+        if (isTextItem(item)) {
+            if (item.TextAlpha > 0)
+                plan.Boxes.push_back(visiblePart(item.TextLeft, item.TextTop, item.TextWidth,
+                                                 item.TextHeight, frameSize));
+        } else if (isPictureItem(item)) {
+            // Read here already: the box is the picture's size. An unreadable one draws nothing.
+            if (const QImage* picture = d->picture(item.ImagePath, QImage::Format_BGR888))
+                plan.Boxes.push_back(visiblePart(item.ImageLeft, item.ImageTop, picture->width(),
+                                                 picture->height(), frameSize));
+        }
+    }
+    std::erase_if(plan.Boxes, [](const QRect& box) { return box.isEmpty(); });
+    return true;
+}
+
+void FrameCompositor::AttachTo(TFFmpegVCL::HookSlot& slot) {
+    slot.assign([this](PHookInfo& info) { CCAVCCustomHook(info); },
+                [this](const PHookInfo& info, QSize frameSize, THookPlan& plan) {
+                    return CCAVCCustomHookPlan(info, frameSize, plan);
+                });
 }
 
 void FrameCompositor::Reset() {
@@ -277,15 +344,18 @@ void FrameCompositor::Reset() {
 }
 
 bool FrameCompositor::Composite(QImage& frame, int taskIndex, int64_t ptsUs) {
+    return composite(frame, taskIndex, ptsUs, ColorPasses::Apply);
+}
+
+bool FrameCompositor::CompositeItems(QImage& frame, int taskIndex, int64_t ptsUs) {
+    return composite(frame, taskIndex, ptsUs, ColorPasses::AlreadyApplied);
+}
+
+bool FrameCompositor::composite(QImage& frame, int taskIndex, int64_t ptsUs, ColorPasses colors) {
     std::lock_guard lock(d->mutex);
-    const TlvFilesRecord* record = d->lookup ? d->lookup(taskIndex) : nullptr;
+    const TlvFilesRecord* record = d->enter(taskIndex);
     if (!record || frame.isNull())
         return false;
-    if (taskIndex != d->task || record != d->record) {
-        d->task = taskIndex;
-        d->record = record;
-        d->forgetTask();
-    }
     if (frame.format() != QImage::Format_BGR888 && frame.format() != QImage::Format_RGB888)
         frame = frame.convertToFormat(QImage::Format_BGR888);
 
@@ -300,25 +370,10 @@ bool FrameCompositor::Composite(QImage& frame, int taskIndex, int64_t ptsUs) {
             pictures[i] = d->picture(items[i].ImagePath, frame.format());
     }
 
-    const bool colors = !record->hasNeutralColors();
-    const bool exposure = record->Exposure != TlvFilesRecord::kNeutralExposure;
-    if (colors || exposure) {
-        const auto key = std::make_tuple(colors, record->Brightness, record->Contrast,
-                                         record->Saturation, record->Exposure);
-        if (d->colorKey != key) {
-            const float x = float(record->Exposure);
-            if (colors && exposure)
-                d->color = ColorTransform::ColorsThenExposure(record->Brightness, record->Contrast,
-                                                              record->Saturation, x);
-            else if (colors)
-                d->color = ColorTransform::Colors(record->Brightness, record->Contrast,
-                                                  record->Saturation);
-            else
-                d->color = ColorTransform::Exposure(x);
-            d->colorKey = key;
-        }
+    if (colors == ColorPasses::Apply) {
         // The hook's picture is read-only: a new one, rather than a copy changed in place.
-        frame = d->color.applied(frame);
+        if (const ColorTransform* color = d->colorOf(*record))
+            frame = color->applied(frame);
     }
 
     for (size_t i = 0; i < items.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/JobRecord.h"
+#include "media/FFmpegVCL.h"
 
 #include <QFont>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <memory>
 
 struct PHookInfo;
+struct THookPlan;
 
 namespace vorlin::effects {
 
@@ -50,19 +52,31 @@ public:
     FrameCompositor& operator=(const FrameCompositor&) = delete;
 
     // The converter's OnCustomHook: composites info.Bitmap in place for info.TaskIndex at
-    // info.PTS. The bitmap stays the converter's; nothing keeps a reference to it.
+    // info.PTS (items only when info.ColorsApplied). The bitmap stays the converter's; nothing
+    // keeps a reference to it.
     void CCAVCCustomHook(PHookInfo& info);
+    // The handler's plan of that frame: the colour passes as one table, and the boxes of the
+    // items due. False when the task has no record.
+    bool CCAVCCustomHookPlan(const PHookInfo& info, QSize frameSize, THookPlan& plan);
+    // Registers both with a converter's hook slot; the compositor must outlive the
+    // registration.
+    void AttachTo(TFFmpegVCL::HookSlot& slot);
 
     // Composites one frame (24-bit, changed in place; the caller keeps it). Returns false when
     // the frame was left unchanged because the task has no record; true otherwise (also when
     // nothing was due).
     bool Composite(QImage& frame, int taskIndex, int64_t ptsUs);
+    // The same, the colour passes left out (already applied to the frame by the converter).
+    bool CompositeItems(QImage& frame, int taskIndex, int64_t ptsUs);
 
     // Forgets decoded pictures, rendered texts and the failures already logged. Called when a
     // run starts, so that a picture replaced between runs is read again.
     void Reset();
 
 private:
+    enum class ColorPasses { Apply, AlreadyApplied };
+    bool composite(QImage& frame, int taskIndex, int64_t ptsUs, ColorPasses colors);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -134,11 +134,11 @@ ColorTransform ColorTransform::Colors(int32_t brightness, int32_t contrast, int3
     const std::array<int64_t, 256> sat = SaturationTable(saturation);
     ColorTransform t;
     t.kind_ = Kind::PerPixel;
-    t.table_.resize(size_t(kPixelSums) * 256);
+    t.table_ = std::make_shared<std::vector<uint8_t>>(size_t(kPixelSums) * 256);
     for (int n = 0; n < kPixelSums; ++n) {
         // Grey table: G[n] = n div 3 - S[n div 3].
         const int64_t grey = n / 3 - sat[size_t(n / 3)];
-        uint8_t* row = t.table_.data() + size_t(n) * 256;
+        uint8_t* row = t.table_->data() + size_t(n) * 256;
         for (int v = 0; v < 256; ++v)
             row[v] = levels[clampLevel(grey + sat[size_t(v)])];
     }
@@ -149,7 +149,7 @@ ColorTransform ColorTransform::Exposure(float exposure) {
     const std::array<uint8_t, 256> table = ExposureTable(exposure);
     ColorTransform t;
     t.kind_ = Kind::PerByte;
-    t.table_.assign(table.begin(), table.end());
+    t.table_ = std::make_shared<std::vector<uint8_t>>(table.begin(), table.end());
     return t;
 }
 
@@ -157,13 +157,13 @@ ColorTransform ColorTransform::ColorsThenExposure(int32_t brightness, int32_t co
                                                   int32_t saturation, float exposure) {
     ColorTransform t = Colors(brightness, contrast, saturation);
     const std::array<uint8_t, 256> lift = ExposureTable(exposure);
-    for (uint8_t& v : t.table_)
+    for (uint8_t& v : *t.table_)
         v = lift[v];
     return t;
 }
 
 void ColorTransform::run(const QImage& from, QImage& to) const {
-    const uint8_t* table = table_.data();
+    const uint8_t* table = table_->data();
     const bool perByte = kind_ == Kind::PerByte;
     // Detached once here: the bands write into the same pixels from several threads.
     to.bits();

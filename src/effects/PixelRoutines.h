@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Pixel routines of the picture effects and the watermark blend. They work in place on 24-bit
@@ -49,6 +50,9 @@ public:
                                              int32_t saturation, float exposure);
 
     bool isIdentity() const { return kind_ == Kind::Identity; }
+    // The lookup itself, shared and never changed: 256 entries (a byte's new value) or
+    // 766 * 256 (row: the sum of the pixel's three bytes); null for the identity.
+    std::shared_ptr<const std::vector<uint8_t>> table() const { return table_; }
     void apply(QImage& bitmap) const;
     // The same pass into a new image, leaving `source` alone: one pass over the pixels where
     // changing a shared or read-only picture in place would first copy it whole.
@@ -60,7 +64,7 @@ private:
     enum class Kind { Identity, PerByte, PerPixel };
     Kind kind_ = Kind::Identity;
     // PerByte: 256 entries. PerPixel: 766 rows of 256 entries, row = sum of the pixel's bytes.
-    std::vector<uint8_t> table_;
+    std::shared_ptr<std::vector<uint8_t>> table_;
 };
 
 // Rounds to the nearest integer, halves to the even neighbour.

@@ -45,6 +45,8 @@ struct TaskEvents {
     std::function<void(const TPreviewInfo&)> preview;
     // Calls the frame handler; false when none is set. May throw what the handler throws.
     std::function<bool(PHookInfo&)> hook;
+    // Asks the frame handler for its plan of a frame; false when it gave none. May throw.
+    std::function<bool(const PHookInfo&, QSize, THookPlan&)> plan;
     int progressIntervalMs = 500;
     int previewIntervalMs = 200;
 };

@@ -69,7 +69,12 @@ struct TFFmpegVCL::Impl {
 };
 
 TFFmpegVCL::HookSlot& TFFmpegVCL::HookSlot::operator=(TCustomHookEvent handler) {
-    std::shared_ptr<const TCustomHookEvent> replaced;
+    assign(std::move(handler), nullptr);
+    return *this;
+}
+
+void TFFmpegVCL::HookSlot::assign(TCustomHookEvent handler, TCustomHookPlanEvent planner) {
+    std::shared_ptr<const Handlers> replaced;
     std::unique_lock lock(mutex_);
     // Another thread's call ends first; a handler assigning its own slot must not wait for
     // itself (the running call keeps its handler alive until it returns).
@@ -77,9 +82,9 @@ TFFmpegVCL::HookSlot& TFFmpegVCL::HookSlot::operator=(TCustomHookEvent handler) 
                [this] { return calls_ == 0 || callingThread_ == std::this_thread::get_id(); });
     replaced = std::move(handler_);
     if (handler)
-        handler_ = std::make_shared<const TCustomHookEvent>(std::move(handler));
+        handler_ =
+            std::make_shared<const Handlers>(Handlers{std::move(handler), std::move(planner)});
     lock.unlock();
-    return *this;
 }
 
 TFFmpegVCL::HookSlot::operator bool() const {
@@ -87,13 +92,13 @@ TFFmpegVCL::HookSlot::operator bool() const {
     return static_cast<bool>(handler_);
 }
 
-bool TFFmpegVCL::HookSlot::invoke(PHookInfo& info) const {
-    std::shared_ptr<const TCustomHookEvent> handler;
+template <typename Call> bool TFFmpegVCL::HookSlot::call(Call&& call) const {
+    std::shared_ptr<const Handlers> handlers;
     {
         std::lock_guard lock(mutex_);
         if (!handler_)
             return false;
-        handler = handler_;
+        handlers = handler_;
         ++calls_;
         callingThread_ = std::this_thread::get_id();
     }
@@ -108,8 +113,18 @@ bool TFFmpegVCL::HookSlot::invoke(PHookInfo& info) const {
             slot->idle_.notify_all();
         }
     } end{this};
-    (*handler)(info);
-    return true;
+    return call(*handlers);
+}
+
+bool TFFmpegVCL::HookSlot::invoke(PHookInfo& info) const {
+    return call([&info](const Handlers& h) {
+        h.handler(info);
+        return true;
+    });
+}
+
+bool TFFmpegVCL::HookSlot::plan(const PHookInfo& info, QSize frameSize, THookPlan& plan) const {
+    return call([&](const Handlers& h) { return h.planner && h.planner(info, frameSize, plan); });
 }
 
 TFFmpegVCL::TFFmpegVCL(QObject* parent) : QObject(parent), d(std::make_unique<Impl>()) {
@@ -256,6 +271,9 @@ void TFFmpegVCL::StartTask(int maxConcurrent) {
         };
     events.hook = [this](PHookInfo& info) {
         return OnCustomHook.invoke(info);
+    };
+    events.plan = [this](const PHookInfo& info, QSize frameSize, THookPlan& plan) {
+        return OnCustomHook.plan(info, frameSize, plan);
     };
     const TThreadPriority priority = priority_;
 

@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <QObject>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Event records of the converter. All are plain values delivered by copy.
 
@@ -71,11 +74,36 @@ struct PHookInfo {
     bool Update = true;
     // Set by the handler to stop hooking the rest of this task.
     bool StopHook = false;
+    // Set by the converter when it has applied the ColorTable of this frame's THookPlan
+    // itself: Bitmap then holds the recoloured frame inside the plan's Boxes only (the pixels
+    // outside them are undefined), and the handler draws the rest of its work there.
+    bool ColorsApplied = false;
 };
 
 // Frame handler; an exception it throws is caught, logged as
 // "Error occurs OnCustomHook: " + message, and the frame passes on unchanged.
 using TCustomHookEvent = std::function<void(PHookInfo& info)>;
+
+// What a handler will do to one frame, told before the frame is shown to it, so that the
+// converter can do the per-pixel part in one pass over the decoded picture instead of over a
+// BGR copy of it. The converter's result is the same, byte for byte, as that of the handler
+// doing all of it on the whole picture.
+struct THookPlan {
+    // The colour change of every pixel, first: 256 entries (byte v becomes ColorTable[v]) or
+    // 766 * 256 entries (byte v of a pixel whose three bytes sum to n becomes
+    // ColorTable[n * 256 + v]). Null: no colour change.
+    std::shared_ptr<const std::vector<uint8_t>> ColorTable;
+    // Where the handler then draws over the recoloured frame; it changes no pixel outside
+    // these boxes. Empty: nothing more to draw, the handler is not called for the frame.
+    std::vector<QRect> Boxes;
+};
+
+// Describes a handler's work on the frame of info (its Bitmap is null; frameSize is the
+// bitmap's size) into plan; false when it cannot be described, and the handler then gets the
+// whole frame as usual. Called on the hook thread just before the frame's handler call; an
+// exception it throws counts as a failed handler call.
+using TCustomHookPlanEvent =
+    std::function<bool(const PHookInfo& info, QSize frameSize, THookPlan& plan)>;
 
 // Work priority of the conversion threads, in the order of the preferences dialog.
 enum class TThreadPriority { Idle = 0, Normal = 1, Lower = 2, Lowest = 3 };
@@ -174,16 +202,27 @@ public:
     // finish; from inside the handler it takes effect from the next frame.
     class HookSlot {
     public:
+        // A handler alone (no plan: every frame is shown to it whole).
         HookSlot& operator=(TCustomHookEvent handler);
+        // A handler that can describe its work on a frame; planner may be null.
+        void assign(TCustomHookEvent handler, TCustomHookPlanEvent planner);
         explicit operator bool() const;
         // Calls the handler, if any, on the calling thread; returns false when none is set.
         // The handler is called without the slot's lock held, so it may assign the slot.
         bool invoke(PHookInfo& info) const;
+        // Asks the planner, if any, like invoke; false when none is set or it gave no plan.
+        bool plan(const PHookInfo& info, QSize frameSize, THookPlan& plan) const;
 
     private:
+        struct Handlers {
+            TCustomHookEvent handler;
+            TCustomHookPlanEvent planner;
+        };
+        template <typename Call> bool call(Call&& call) const;
+
         mutable std::mutex mutex_;
         mutable std::condition_variable idle_;
-        std::shared_ptr<const TCustomHookEvent> handler_;
+        std::shared_ptr<const Handlers> handler_;
         mutable int calls_ = 0;                 // handlers running now
         mutable std::thread::id callingThread_; // the thread of the running call, if one
     };

@@ -305,6 +305,19 @@ int plainSampleBytes(const AVPixFmtDescriptor* desc) {
 
 } // namespace
 
+void writeback::bt601Weights(int depth, bool fullRange, int64_t y[4], int64_t cb[4],
+                             int64_t cr[4]) {
+    Weights w[3];
+    yuvWeights(depth, fullRange, &w[0], &w[1], &w[2]);
+    int64_t* out[3] = {y, cb, cr};
+    for (int c = 0; c < 3; ++c) {
+        out[c][0] = w[c].r;
+        out[c][1] = w[c].g;
+        out[c][2] = w[c].b;
+        out[c][3] = w[c].offset;
+    }
+}
+
 bool canWriteBackExactly(AVPixelFormat format) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     if (!desc || desc->nb_components < 3)

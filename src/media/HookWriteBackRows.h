@@ -13,6 +13,10 @@ namespace vorlin::media::writeback {
 // divided by 256, inside a signed 16-bit word, which the vector kernel multiplies in pairs.
 inline constexpr int kShift = 15;
 
+// Red, green and blue weights and the offset of Y, Cb and Cr (BT.601 at a bit depth, full or
+// limited range) in 1/2^kShift levels, as writeBackChanges uses them.
+void bt601Weights(int depth, bool fullRange, int64_t y[4], int64_t cb[4], int64_t cr[4]);
+
 // One picture's planes, the hook's two pictures, and the weights of Y, Cb and Cr: red,
 // green, blue and the offset divided by 256 (Y's offset includes its rounding half).
 struct Planar8 {

@@ -95,6 +95,9 @@ struct HookedRun {
     QStringList outputs;
     QStringList log;
     std::vector<TTerminateInfo> ends;
+    // The compositor also plans each frame for the converter (as the program registers it).
+    bool planned = false;
+    QString name = "out";
 
     void add(const TlvFilesRecord& job, bool hook = true) {
         jobs.push_back(job);
@@ -108,16 +111,19 @@ struct HookedRun {
                 return task >= 0 && task < int(jobs.size()) ? &jobs[size_t(task)] : nullptr;
             },
             [this](const QString& line) { log << line; });
-        converter.OnCustomHook = [&compositor](PHookInfo& info) {
-            compositor.CCAVCCustomHook(info);
-        };
+        if (planned)
+            compositor.AttachTo(converter.OnCustomHook);
+        else
+            converter.OnCustomHook = [&compositor](PHookInfo& info) {
+                compositor.CCAVCCustomHook(info);
+            };
         for (size_t i = 0; i < jobs.size(); ++i) {
             TInputOptions in;
             in.InputFileName = input;
             const int task = converter.AddTask(in.InputFileName, in);
             ASSERT_EQ(task, int(i)) << converter.LastErrorMessage().toStdString();
             TOutputOptions out;
-            out.OutputFileName = test::testHome() + QString("/out%1.mkv").arg(i);
+            out.OutputFileName = test::testHome() + QString("/%1%2.mkv").arg(name).arg(i);
             out.VideoCodec = "ffv1";
             out.AudioDisabled = true;
             out.CustomHook = hooked[i];
@@ -145,6 +151,17 @@ struct HookedRun {
 
     std::vector<QImage> frames(int task) const {
         return decodeFrames(outputs[task], size.width(), size.height());
+    }
+
+    // The stored samples of a task's frames, in the output's own pixel format.
+    QByteArray samples(int task) const {
+        QByteArray raw;
+        EXPECT_EQ(test::runProgram("ffmpeg",
+                                   {"-v", "error", "-i", outputs[task], "-map", "0:v:0",
+                                    "-fps_mode", "passthrough", "-f", "rawvideo", "-"},
+                                   &raw),
+                  0);
+        return raw;
     }
 };
 
@@ -454,6 +471,87 @@ TEST(CompositingEndToEnd, BatchCommandDrawsTheJobFilesItems) {
     EXPECT_FALSE(blue(meanColour(after)));
 }
 #endif
+
+// With the compositor's plan the converter applies the colour passes to the decoded picture
+// itself and shows the compositor only the items' boxes: the frames must come out as when the
+// compositor gets every frame whole, sample for sample, in each layout decoders deliver, at
+// odd sizes, with items over the frame's edges and over each other.
+TEST(CompositingEndToEnd, PlannedFramesEqualFramesShownWhole) {
+    struct Case {
+        const char* pixelFormat;
+        QSize size;
+    } const cases[] = {{"yuv420p", {161, 121}},
+                       {"yuvj420p", {160, 120}},
+                       {"yuv422p", {99, 50}},
+                       {"yuv411p", {101, 40}},
+                       {"yuv444p", {64, 48}}};
+    const QString picture = writePicture("planned-logo.bmp", QSize(37, 21), QColor(250, 150, 30));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelFormat);
+        const QSize size = c.size;
+        const QString input = test::fixture(
+            QString("planned-%1-%2x%3.mkv").arg(c.pixelFormat).arg(size.width()).arg(size.height()),
+            {"-f", "lavfi", "-i",
+             QString("testsrc2=size=%1x%2:rate=5:duration=2,eq=contrast=0.7")
+                 .arg(size.width())
+                 .arg(size.height()),
+             "-c:v", "ffv1", "-pix_fmt", c.pixelFormat});
+        TlvFilesRecord everything;
+        everything.Brightness = 300;
+        everything.Contrast = 20;
+        everything.Saturation = 180;
+        everything.Exposure = 100;
+        TWmRec letters = filledBox(QRect(-7, 3, 60, 20), Qt::white, 200, 0, 5);
+        letters.Text = "Vorlin";
+        letters.HasBackColor = false;
+        letters.Font.Size = 14;
+        TWmRec logo;
+        logo.Kind = TWmRec::KindImage;
+        logo.ImagePath = picture;
+        logo.ImageLeft = 31;
+        logo.ImageTop = 11; // over the letters' box
+        logo.ImageAlpha = 180;
+        logo.StartSec = 0;
+        logo.EndSec = 5;
+        const TWmRec corner = filledBox(QRect(size.width() - 9, size.height() - 5, 30, 30),
+                                        QColor(20, 40, 160), 128, 1, 1);
+        everything.WmItems = {letters, logo, corner};
+        TlvFilesRecord itemsOnly;
+        itemsOnly.WmItems = everything.WmItems;
+        TlvFilesRecord exposureOnly;
+        exposureOnly.Exposure = -60;
+
+        HookedRun runs[2];
+        for (int planned = 0; planned < 2; ++planned) {
+            HookedRun& run = runs[planned];
+            run.input = input;
+            run.size = size;
+            run.planned = planned;
+            run.name = planned ? "planned" : "whole";
+            run.add(everything);
+            run.add(itemsOnly);
+            run.add(exposureOnly);
+            run.convert();
+            EXPECT_TRUE(run.log.isEmpty()) << run.log.join("\n").toStdString();
+        }
+        for (int task = 0; task < 3; ++task) {
+            const QByteArray whole = runs[0].samples(task);
+            const QByteArray planned = runs[1].samples(task);
+            ASSERT_FALSE(whole.isEmpty()) << "task " << task;
+            ASSERT_EQ(planned.size(), whole.size()) << "task " << task;
+            qsizetype first = 0;
+            while (first < whole.size() && whole[first] == planned[first])
+                ++first;
+            EXPECT_EQ(first, whole.size()) << "task " << task << ": first differing byte";
+        }
+        // The effects were drawn at all.
+        const std::vector<QImage> drawn = runs[1].frames(0);
+        const std::vector<QImage> items = runs[1].frames(1);
+        ASSERT_FALSE(drawn.empty());
+        ASSERT_EQ(drawn.size(), items.size());
+        EXPECT_GT(difference(drawn[0], items[0], QRect(QPoint(0, 0), size)).mean, 5);
+    }
+}
 
 } // namespace
 } // namespace vorlin::effects

@@ -220,10 +220,8 @@ TEST(ConverterHook, StopHookAndDetaching) {
 
 // The picture the hook receives is the decoded one in exact BT.601, in the source's range:
 // what the hook draws over it goes back exactly, so any error here stays in the output.
-// Off for now: swscale's shortcut from 4:2:0 to BGR comes out up to 2 levels dark on saturated
-// colours (greys are exact), and its exact path (accurate_rnd with full_chroma_int) costs
-// about 7 ms a 720p frame against 0.45 ms; an exact conversion of our own has to come first.
-TEST(ConverterHook, DISABLED_SeesEveryPixelAtItsExactColour) {
+// (swscale's shortcut from 4:2:0 to BGR came out up to 2 levels dark on saturated colours.)
+TEST(ConverterHook, SeesEveryPixelAtItsExactColour) {
     struct Case {
         const char* colour;
         const char* pixelFormat; // yuvj420p is full range

@@ -1,5 +1,6 @@
 #include "media/convert/VideoHook.h"
 
+#include "media/HookColorPass.h"
 #include "media/HookWriteBack.h"
 #include "media/MediaUtil.h"
 #include "media/convert/ConvertError.h"
@@ -12,6 +13,7 @@ extern "C" {
 #include <QDebug>
 #include <QTransform>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -36,18 +38,38 @@ void VideoHook::submit(const AVFrame* f, int64_t sourceUs) {
 }
 
 void VideoHook::convertForHook(const AVFrame* f, AVFrame* dst) {
-    if (!toHook_ || f->width != toHookW_ || f->height != toHookH_ || f->format != toHookFmt_) {
-        toHook_ = makeThreadedScaler(f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                     g_.decW, g_.decH, AV_PIX_FMT_BGR24, SWS_BICUBIC);
-        if (!toHook_)
-            fail("Cannot convert the video frames to pictures");
-        toHookW_ = f->width;
-        toHookH_ = f->height;
-        toHookFmt_ = f->format;
+    // Planar 8-bit pictures are converted by our own exact code; the scaler's shortcuts for
+    // them come out up to 2 levels off on saturated colours.
+    const bool exact = canConvertExactly(static_cast<AVPixelFormat>(f->format)) &&
+                       f->width == g_.decW && f->height == g_.decH;
+    if (exact) {
+        hookFullRange_ = isFullRangeFormat(static_cast<AVPixelFormat>(f->format));
+    } else {
+        if (!toHook_ || f->width != toHookW_ || f->height != toHookH_ || f->format != toHookFmt_) {
+            toHook_ = makeThreadedScaler(f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                         g_.decW, g_.decH, AV_PIX_FMT_BGR24, SWS_BICUBIC);
+            if (!toHook_)
+                fail("Cannot convert the video frames to pictures");
+            toHookW_ = f->width;
+            toHookH_ = f->height;
+            toHookFmt_ = f->format;
+        }
+        int* inverse = nullptr;
+        int* table = nullptr;
+        int sourceFullRange = 0, pictureFullRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        sws_getColorspaceDetails(toHook_.get(), &inverse, &sourceFullRange, &table,
+                                 &pictureFullRange, &brightness, &contrast, &saturation);
+        hookFullRange_ = sourceFullRange != 0;
     }
-    if (g_.rotation == 0) {
-        if (sws_scale_frame(toHook_.get(), dst, f) < 0)
+    const auto toPicture = [&](AVFrame* to) {
+        if (exact)
+            toBgrExactly(f, to->data[0], to->linesize[0], QRect(0, 0, g_.decW, g_.decH),
+                         hookFullRange_);
+        else if (sws_scale_frame(toHook_.get(), to, f) < 0)
             fail("Cannot convert the video frames to pictures");
+    };
+    if (g_.rotation == 0) {
+        toPicture(dst);
         return;
     }
     FramePtr stored(av_frame_alloc());
@@ -56,8 +78,7 @@ void VideoHook::convertForHook(const AVFrame* f, AVFrame* dst) {
     stored->height = g_.decH;
     if (av_frame_get_buffer(stored.get(), 0) < 0)
         fail(avErrorText(AVERROR(ENOMEM)));
-    if (sws_scale_frame(toHook_.get(), stored.get(), f) < 0)
-        fail("Cannot convert the video frames to pictures");
+    toPicture(stored.get());
     const QImage upright =
         QImage(stored->data[0], g_.decW, g_.decH, stored->linesize[0], QImage::Format_BGR888)
             .transformed(QTransform().rotate(g_.rotation));
@@ -67,26 +88,28 @@ void VideoHook::convertForHook(const AVFrame* f, AVFrame* dst) {
                     qMin<int>(rowBytes, upright.bytesPerLine()));
 }
 
-bool VideoHook::invokeHook(PHookInfo& info) {
+bool VideoHook::guarded(const std::function<bool()>& call) {
     QString error;
     try {
-        if (!task_.events.hook(info))
-            return false;
+        return call();
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     } catch (...) {
         error = QStringLiteral("unknown exception");
     }
-    if (info.StopHook)
-        stopped_ = true;
-    if (error.isEmpty())
-        return true;
     // Logged once per message and task: a failing handler fails on every frame.
     if (!errors_.contains(error)) {
         errors_.insert(error);
         qWarning().noquote() << "Error occurs OnCustomHook: " + error;
     }
     return false;
+}
+
+bool VideoHook::invokeHook(PHookInfo& info) {
+    const bool called = guarded([&] { return task_.events.hook(info); });
+    if (info.StopHook)
+        stopped_ = true;
+    return called;
 }
 
 void VideoHook::callHook(const AVFrame* f, AVFrame* dst, int64_t sourceUs) {
@@ -133,6 +156,8 @@ FramePtr VideoHook::hookPicture() {
 }
 
 FramePtr VideoHook::hookedPicture(const AVFrame* f, int64_t sourceUs) {
+    if (std::optional<FramePtr> planned = plannedPicture(f, sourceUs))
+        return std::move(*planned);
     FramePtr bgr = hookPicture();
     convertForHook(f, bgr.get());
     PHookInfo info;
@@ -157,6 +182,134 @@ FramePtr VideoHook::hookedPicture(const AVFrame* f, int64_t sourceUs) {
     return convertBack(f, pixels, bgr->linesize[0], changed, box);
 }
 
+namespace {
+
+// The boxes inside the picture, grown to whole chroma blocks and merged where they meet, so
+// that every chroma sample belongs to one box at most.
+std::vector<QRect> chromaBoxes(const std::vector<QRect>& boxes, QSize size,
+                               const AVPixFmtDescriptor* desc) {
+    const int ax = 1 << desc->log2_chroma_w, ay = 1 << desc->log2_chroma_h;
+    const auto grown = [&](QRect r) {
+        const int x0 = r.left() / ax * ax, y0 = r.top() / ay * ay;
+        const int x1 = std::min(size.width(), (r.right() + ax) / ax * ax);
+        const int y1 = std::min(size.height(), (r.bottom() + ay) / ay * ay);
+        return QRect(x0, y0, x1 - x0, y1 - y0);
+    };
+    std::vector<QRect> out;
+    for (const QRect& box : boxes) {
+        const QRect inside = box.normalized() & QRect(QPoint(0, 0), size);
+        if (!inside.isEmpty())
+            out.push_back(grown(inside));
+    }
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < out.size() && !merged; ++i)
+            for (size_t j = i + 1; j < out.size() && !merged; ++j)
+                if (out[i].intersects(out[j])) {
+                    out[i] |= out[j];
+                    out.erase(out.begin() + std::ptrdiff_t(j));
+                    merged = true;
+                }
+    }
+    return out;
+}
+
+// Copies the samples of box (whole chroma blocks) from one picture into another of the same
+// size and 8-bit planar format.
+void copyBox(const AVFrame* from, AVFrame* to, QRect box, const AVPixFmtDescriptor* desc) {
+    for (int p = 0; p < 3; ++p) {
+        const int sx = p ? desc->log2_chroma_w : 0, sy = p ? desc->log2_chroma_h : 0;
+        const int x0 = box.left() >> sx, x1 = box.right() >> sx;
+        for (int y = box.top() >> sy; y <= box.bottom() >> sy; ++y)
+            std::memcpy(to->data[p] + qsizetype(y) * to->linesize[p] + x0,
+                        from->data[p] + qsizetype(y) * from->linesize[p] + x0, size_t(x1 - x0 + 1));
+    }
+}
+
+} // namespace
+
+std::optional<FramePtr> VideoHook::plannedPicture(const AVFrame* f, int64_t sourceUs) {
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    if (!task_.events.plan || g_.rotation != 0 || f->width != g_.graphW || f->height != g_.graphH ||
+        format != g_.graphFmt || !canConvertExactly(format))
+        return std::nullopt;
+    PHookInfo info;
+    info.TaskIndex = task_.taskIndex;
+    info.PTS = sourceUs;
+    THookPlan plan;
+    bool planned = false;
+    if (!guarded([&] {
+            planned = task_.events.plan(info, QSize(g_.graphW, g_.graphH), plan);
+            return true;
+        }))
+        return FramePtr(); // a failed call: the frame goes on as it is
+    if (!planned)
+        return std::nullopt;
+    const uint8_t* table = nullptr;
+    bool perPixel = false;
+    if (plan.ColorTable) {
+        const size_t entries = plan.ColorTable->size();
+        if (entries != 256 && entries != 766 * 256)
+            return std::nullopt;
+        table = plan.ColorTable->data();
+        perPixel = entries != 256;
+    }
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const std::vector<QRect> boxes = chromaBoxes(plan.Boxes, QSize(g_.graphW, g_.graphH), desc);
+    if (!table && boxes.empty())
+        return FramePtr();
+
+    const bool fullRange = isFullRangeFormat(format);
+    hookFullRange_ = fullRange;
+    FramePtr out(av_frame_alloc());
+    if (!out)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    out->format = format;
+    out->width = f->width;
+    out->height = f->height;
+    if (av_frame_get_buffer(out.get(), 0) < 0)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    if (table)
+        colorPassFused(f, out.get(), table, perPixel, fullRange);
+    else if (av_frame_copy(out.get(), f) < 0)
+        fail("Cannot copy the video frames");
+
+    if (!boxes.empty()) {
+        // The handler draws on the recoloured boxes; what it returns goes back against the
+        // decoded pixels, as if it had been shown the whole frame.
+        FramePtr before = hookPicture();
+        FramePtr after = hookPicture();
+        const int stride = before->linesize[0];
+        for (const QRect& box : boxes) {
+            toBgrExactly(f, before->data[0], stride, box, fullRange);
+            if (table)
+                applyColorTable(table, perPixel, before->data[0], stride, after->data[0], stride,
+                                box);
+            else
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    std::memcpy(after->data[0] + qsizetype(y) * stride + box.left() * 3,
+                                before->data[0] + qsizetype(y) * stride + box.left() * 3,
+                                size_t(box.width()) * 3);
+        }
+        info.Bitmap = QImage(after->data[0], g_.graphW, g_.graphH, stride, QImage::Format_BGR888);
+        info.ColorsApplied = table != nullptr;
+        if (!invokeHook(info) || !info.Update || info.Bitmap.width() != g_.graphW ||
+            info.Bitmap.height() != g_.graphH)
+            return FramePtr();
+        const QImage drawn = info.Bitmap.format() == QImage::Format_BGR888
+                                 ? info.Bitmap
+                                 : info.Bitmap.convertToFormat(QImage::Format_BGR888);
+        info.Bitmap = QImage();
+        for (const QRect& box : boxes) {
+            copyBox(f, out.get(), box, desc);
+            writeBackChanges(out.get(), before->data[0], stride, drawn.constBits(),
+                             drawn.bytesPerLine(), box, fullRange);
+        }
+    }
+    out->sample_aspect_ratio = f->sample_aspect_ratio;
+    return out;
+}
+
 FramePtr VideoHook::convertBack(const AVFrame* f, const uint8_t* before, int beforeStride,
                                 const QImage& changed, QRect box) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(g_.graphFmt);
@@ -175,13 +328,8 @@ FramePtr VideoHook::convertBack(const AVFrame* f, const uint8_t* before, int bef
             fail(avErrorText(AVERROR(ENOMEM)));
         if (av_frame_copy(out.get(), f) < 0)
             fail("Cannot copy the video frames");
-        int* inverse = nullptr;
-        int* table = nullptr;
-        int sourceFullRange = 0, pictureFullRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        sws_getColorspaceDetails(toHook_.get(), &inverse, &sourceFullRange, &table,
-                                 &pictureFullRange, &brightness, &contrast, &saturation);
         writeBackChanges(out.get(), before, beforeStride, changed.constBits(),
-                         changed.bytesPerLine(), box, sourceFullRange != 0);
+                         changed.bytesPerLine(), box, hookFullRange_);
         out->sample_aspect_ratio = f->sample_aspect_ratio;
         return out;
     }

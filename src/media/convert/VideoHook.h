@@ -14,7 +14,9 @@
 #include <QSet>
 #include <QSize>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vorlin::media {
 
@@ -49,6 +51,8 @@ public:
 
 private:
     void convertForHook(const AVFrame* f, AVFrame* dst);
+    // Runs a call of the handler or its planner; false when it threw (logged once per message).
+    bool guarded(const std::function<bool()>& call);
     // Calls the handler; false when it failed (logged) or none is set.
     bool invokeHook(PHookInfo& info);
     void callHook(const AVFrame* f, AVFrame* dst, int64_t sourceUs);
@@ -57,6 +61,10 @@ private:
     // Shows the decoded frame f to the handler; the picture for the filters when the handler
     // changed it, null when f goes on as it is.
     FramePtr hookedPicture(const AVFrame* f, int64_t sourceUs);
+    // The same through the handler's plan of the frame: the colour table applied in one pass
+    // over the decoded picture, the handler shown only its boxes. Nothing when the handler
+    // gives no plan for it (the caller shows it the whole frame then).
+    std::optional<FramePtr> plannedPicture(const AVFrame* f, int64_t sourceUs);
     // f with the box of the handler's picture converted back into it.
     FramePtr convertBack(const AVFrame* f, const uint8_t* before, int beforeStride,
                          const QImage& changed, QRect box);
@@ -67,6 +75,8 @@ private:
     QSet<QString> errors_;
     // Decoded pictures to BGR for the hook, and the input they were made for.
     SwsPtr toHook_;
+    // Whether the decoded samples were taken as full range when the hook's picture was made.
+    bool hookFullRange_ = false;
     int toHookW_ = 0, toHookH_ = 0, toHookFmt_ = -1;
     SwsPtr fromHook_;
     QSize fromHookSize_;

@@ -1,0 +1,187 @@
+// The one-pass colour change of decoded pictures against the long way round: the picture to
+// BGR, the table on every pixel, and the changed pixels written back.
+#include "media/HookColorPass.h"
+#include "media/FFmpegPtr.h"
+#include "media/HookWriteBack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+using namespace vorlin::media;
+
+namespace {
+
+FramePtr randomPicture(AVPixelFormat format, int w, int h, std::mt19937& random) {
+    FramePtr f(av_frame_alloc());
+    f->format = format;
+    f->width = w;
+    f->height = h;
+    EXPECT_GE(av_frame_get_buffer(f.get(), 0), 0);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    for (int p = 0; p < 3; ++p) {
+        const int rows = p ? AV_CEIL_RSHIFT(h, desc->log2_chroma_h) : h;
+        for (int i = 0; i < f->linesize[p] * rows; ++i) {
+            // Mostly anywhere, some at the ends of the range, where levels clip.
+            const unsigned r = random();
+            f->data[p][i] = uint8_t(r % 8 == 0 ? (r & 8 ? 0 : 255) : (r >> 8) & 0xff);
+        }
+    }
+    return f;
+}
+
+// Whether two pictures of one format hold the same samples, plane by plane.
+::testing::AssertionResult sameSamples(const AVFrame* a, const AVFrame* b) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(a->format));
+    for (int p = 0; p < 3; ++p) {
+        const int rows = p ? AV_CEIL_RSHIFT(a->height, desc->log2_chroma_h) : a->height;
+        const int columns = p ? AV_CEIL_RSHIFT(a->width, desc->log2_chroma_w) : a->width;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) {
+                const int va = a->data[p][y * a->linesize[p] + x];
+                const int vb = b->data[p][y * b->linesize[p] + x];
+                if (va != vb)
+                    return ::testing::AssertionFailure() << "plane " << p << " at " << x << "," << y
+                                                         << ": " << va << " != " << vb;
+            }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Table {
+    const char* name;
+    std::vector<uint8_t> entries;
+    bool perPixel() const { return entries.size() != 256; }
+};
+
+// Tables of both kinds: random values, and ones that keep most levels (so that pixels the
+// table leaves alone and pixels it changes share chroma blocks).
+std::vector<Table> tables(std::mt19937& random) {
+    std::vector<Table> out;
+    std::vector<uint8_t> perByte(256), perPixel(766 * 256), keeping(766 * 256), lift(256);
+    for (size_t i = 0; i < perByte.size(); ++i)
+        perByte[i] = uint8_t(random());
+    for (size_t i = 0; i < perPixel.size(); ++i)
+        perPixel[i] = uint8_t(random());
+    for (size_t i = 0; i < keeping.size(); ++i)
+        keeping[i] = random() % 4 ? uint8_t(i % 256) : uint8_t(random());
+    for (int i = 0; i < 256; ++i)
+        lift[size_t(i)] = uint8_t(std::min(255, i + (255 - i) / 4));
+    out.push_back({"random per byte", perByte});
+    out.push_back({"random per pixel", perPixel});
+    out.push_back({"mostly keeping", keeping});
+    out.push_back({"lift", lift});
+    return out;
+}
+
+} // namespace
+
+TEST(HookColorPass, OnePassGivesTheSamplesOfTheWayThroughBgr) {
+    std::mt19937 random(5);
+    const std::vector<Table> all = tables(random);
+    struct Size {
+        int w, h;
+    };
+    // Odd sizes: the last chroma samples cover fewer pixels; 1x1 is one partial block; 700
+    // wide and tall enough to be split into bands over threads.
+    const Size sizes[] = {{23, 15}, {1, 1}, {6, 3}, {33, 2}, {700, 161}};
+    for (const AVPixelFormat format :
+         {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P,
+          AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV440P, AV_PIX_FMT_YUV410P}) {
+        ASSERT_TRUE(canConvertExactly(format)) << av_get_pix_fmt_name(format);
+        for (const Size size : sizes) {
+            const FramePtr decoded = randomPicture(format, size.w, size.h, random);
+            const bool full = isFullRangeFormat(format);
+            const int stride = size.w * 3 + 5;
+            std::vector<uint8_t> before(size_t(stride) * size.h);
+            toBgrExactly(decoded.get(), before.data(), stride, QRect(0, 0, size.w, size.h), full);
+            for (const Table& table : all) {
+                SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(format) << " " << size.w
+                                                << "x" << size.h << " " << table.name);
+                // The long way: every pixel through the table by its definition.
+                std::vector<uint8_t> after = before;
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w; ++x) {
+                        uint8_t* px = after.data() + y * stride + x * 3;
+                        const int sum = px[0] + px[1] + px[2];
+                        for (int k = 0; k < 3; ++k)
+                            px[k] = table.entries[size_t(table.perPixel() ? sum * 256 : 0) + px[k]];
+                    }
+                for (const WriteBackCode code : {WriteBackCode::Fastest, WriteBackCode::Portable}) {
+                    FramePtr longWay(av_frame_clone(decoded.get()));
+                    ASSERT_GE(av_frame_make_writable(longWay.get()), 0);
+                    writeBackChanges(longWay.get(), before.data(), stride, after.data(), stride,
+                                     QRect(0, 0, size.w, size.h), full, code);
+                    FramePtr onePass(av_frame_alloc());
+                    onePass->format = format;
+                    onePass->width = size.w;
+                    onePass->height = size.h;
+                    ASSERT_GE(av_frame_get_buffer(onePass.get(), 0), 0);
+                    colorPassFused(decoded.get(), onePass.get(), table.entries.data(),
+                                   table.perPixel(), full);
+                    EXPECT_TRUE(sameSamples(onePass.get(), longWay.get()));
+                }
+                // The same table on BGR pictures, over a box.
+                std::vector<uint8_t> boxed = before;
+                const QRect box(size.w / 3, size.h / 3, size.w - size.w / 3, size.h - size.h / 3);
+                applyColorTable(table.entries.data(), table.perPixel(), before.data(), stride,
+                                boxed.data(), stride, box);
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w * 3; ++x) {
+                        const size_t at = size_t(y) * stride + size_t(x);
+                        ASSERT_EQ(boxed[at], box.contains(x / 3, y) ? after[at] : before[at])
+                            << "byte " << x << " row " << y;
+                    }
+            }
+        }
+    }
+}
+
+// Every combination of samples comes out at the BT.601 levels rounded to the nearest, within
+// the fixed-point weights' reach (one level, and only next to a half).
+TEST(HookColorPass, PicturesForTheHookHoldTheExactLevels) {
+    for (const bool full : {false, true}) {
+        FramePtr f(av_frame_alloc());
+        f->format = full ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUV444P;
+        f->width = 256;
+        f->height = 256;
+        ASSERT_GE(av_frame_get_buffer(f.get(), 0), 0);
+        std::vector<uint8_t> bgr(256 * 256 * 3);
+        int off = 0, worst = 0;
+        for (int y = 0; y < 256; y += 3) {
+            for (int row = 0; row < 256; ++row)
+                for (int x = 0; x < 256; ++x) {
+                    f->data[0][row * f->linesize[0] + x] = uint8_t(y);
+                    f->data[1][row * f->linesize[1] + x] = uint8_t(x);
+                    f->data[2][row * f->linesize[2] + x] = uint8_t(row);
+                }
+            toBgrExactly(f.get(), bgr.data(), 256 * 3, QRect(0, 0, 256, 256), full);
+            for (int cr = 0; cr < 256; ++cr)
+                for (int cb = 0; cb < 256; ++cb) {
+                    const double luma = full ? y : (y - 16) * 255.0 / 219.0;
+                    const double chroma = full ? 1.0 : 255.0 / 224.0;
+                    const double u = (cb - 128) * chroma, v = (cr - 128) * chroma;
+                    const double want[3] = {luma + 1.772 * u,
+                                            luma - (0.114 * 1.772 * u + 0.299 * 1.402 * v) / 0.587,
+                                            luma + 1.402 * v};
+                    for (int k = 0; k < 3; ++k) {
+                        const double exact = std::clamp(want[k], 0.0, 255.0);
+                        const int got = bgr[size_t(cr * 256 + cb) * 3 + size_t(k)];
+                        const double error = std::abs(got - exact);
+                        worst = std::max(worst, int(std::lround(error * 1000)));
+                        if (error > 0.5 + 1e-9 && std::abs(exact - std::floor(exact) - 0.5) > 0.01)
+                            ++off;
+                    }
+                }
+        }
+        EXPECT_EQ(off, 0) << (full ? "full" : "limited") << " range";
+        EXPECT_LE(worst, 510) << (full ? "full" : "limited") << " range (in thousandths)";
+    }
+}
