@@ -10,6 +10,7 @@
 #include "effects/PixelRoutines.h"
 #include "media/FFmpegPtr.h"
 #include "media/FFmpegVCL.h"
+#include "media/HookColorPass.h"
 #include "media/HookWriteBack.h"
 
 #include <QDir>
@@ -134,11 +135,20 @@ struct Case {
     QString frameSize; // empty: the source's
 };
 
+// How the compositor is registered: with its plan of each frame (as the program does), or as
+// a handler shown every frame whole.
+enum class Hooking { Planned, Whole };
+
 RunTime convert(const QString& source, const QString& output, const Case& c,
-                const TlvFilesRecord* job) {
+                const TlvFilesRecord* job, Hooking hooking = Hooking::Planned) {
     TFFmpegVCL converter;
     FrameCompositor compositor([job](int) { return job; });
-    compositor.AttachTo(converter.OnCustomHook);
+    if (hooking == Hooking::Planned)
+        compositor.AttachTo(converter.OnCustomHook);
+    else
+        converter.OnCustomHook = [&compositor](PHookInfo& info) {
+            compositor.CCAVCCustomHook(info);
+        };
     TInputOptions in;
     in.InputFileName = source;
     const int task = converter.AddTask(source, in);
@@ -331,6 +341,39 @@ int main(int argc, char** argv) {
                             }));
     }
 
+    {
+        // The converter's own colour pass over a decoded picture, for a handler that plans its
+        // frames: to BGR, through the job's table and back in one pass.
+        using namespace vorlin::media;
+        FramePtr decoded(av_frame_alloc());
+        decoded->format = AV_PIX_FMT_YUV420P;
+        decoded->width = kW;
+        decoded->height = kH;
+        av_frame_get_buffer(decoded.get(), 0);
+        {
+            // The bench's frame, as a decoder would deliver it.
+            SwsPtr toYuv(sws_getContext(kW, kH, AV_PIX_FMT_BGR24, kW, kH, AV_PIX_FMT_YUV420P,
+                                        SWS_BICUBIC, nullptr, nullptr, nullptr));
+            const uint8_t* src[1] = {original.constBits()};
+            const int srcStride[1] = {int(original.bytesPerLine())};
+            sws_scale(toYuv.get(), src, srcStride, 0, kH, decoded->data, decoded->linesize);
+        }
+        FramePtr out(av_frame_clone(decoded.get()));
+        av_frame_make_writable(out.get());
+        const auto table = ColorTransform::ColorsThenExposure(300, 20, 180, 100).table();
+        print("colour passes on the decoded picture (one pass)",
+              timeIt(
+                  rounds, [] {},
+                  [&] { colorPassFused(decoded.get(), out.get(), table->data(), true, false); }));
+        std::vector<uint8_t> bgr(size_t(kW) * kH * 3);
+        print("decoded picture to BGR, exactly",
+              timeIt(
+                  rounds, [] {},
+                  [&] {
+                      toBgrExactly(decoded.get(), bgr.data(), kW * 3, QRect(0, 0, kW, kH), false);
+                  }));
+    }
+
     std::printf("conversion of %d s of %dx%d at 25 fps, %d cores (best of 5); ffmpeg: the "
                 "command with eq, drawtext and overlay:\n",
                 seconds, kW, kH, std::max(1, QThread::idealThreadCount()));
@@ -339,7 +382,7 @@ int main(int argc, char** argv) {
         const QString& codec = c.codec;
         // Best of five, the settings taking turns so that a slow spell of the machine hits
         // all of them alike.
-        RunTime off, hookOnly, on, peerOff, peerOn;
+        RunTime off, hookOnly, on, whole, peerOff, peerOn;
         const auto keepBest = [](RunTime* best, const RunTime& t) {
             best->wall = std::min(best->wall, t.wall);
             best->cpu = std::min(best->cpu, t.cpu);
@@ -349,6 +392,8 @@ int main(int argc, char** argv) {
             keepBest(&off, convert(source, out + "-off" + c.ext, c, nullptr));
             keepBest(&hookOnly, convert(source, out + "-neutral" + c.ext, c, &neutral));
             keepBest(&on, convert(source, out + "-effects" + c.ext, c, &everything));
+            keepBest(&whole,
+                     convert(source, out + "-whole" + c.ext, c, &everything, Hooking::Whole));
             keepBest(&peerOff, ffmpegConvert(source, picturePath, out + "-ff" + c.ext, c, false));
             keepBest(&peerOn,
                      ffmpegConvert(source, picturePath, out + "-ff-effects" + c.ext, c, true));
@@ -360,6 +405,10 @@ int main(int argc, char** argv) {
                     qPrintable(codec), off.wall, off.cpu, hookOnly.wall, hookOnly.wall / off.wall,
                     on.wall, on.cpu, on.wall / off.wall, codec == "libx264" ? 1.10 : 1.25,
                     (on.cpu - off.cpu) * 1000.0 / frames);
+        std::printf("  %-10s the same effects with every frame shown whole to the handler: %.2f s "
+                    "(cpu %.2f): ratio %.2f, effects cpu %.2f ms/frame\n",
+                    qPrintable(codec), whole.wall, whole.cpu, whole.wall / off.wall,
+                    (whole.cpu - off.cpu) * 1000.0 / frames);
         std::printf("  %-10s ffmpeg: plain %.2f s (cpu %.2f), effects %.2f s (cpu %.2f): ratio "
                     "%.2f; ours / ffmpeg with effects %.2f (goal <= 1.0), plain %.2f\n",
                     qPrintable(codec), peerOff.wall, peerOff.cpu, peerOn.wall, peerOn.cpu,

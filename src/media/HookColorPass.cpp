@@ -8,12 +8,15 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 // The row loops are written for the compiler's vectoriser (this file is built with -O3); on
 // x86-64 each also comes in an AVX2 build, picked once by what the processor runs.
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #define VORLIN_COLORPASS_AVX2 1
 #endif
 
@@ -69,64 +72,61 @@ struct ChromaTerms {
     explicit ChromaTerms(size_t n) : r(n), g(n), b(n) {}
 };
 
-void fillChromaTerms(const uint8_t* cb, const uint8_t* cr, int sw, int x0, int x1,
-                     const RgbWeights& w, ChromaTerms& t) {
+void fillChromaTerms(const uint8_t* __restrict cb, const uint8_t* __restrict cr, int sw, int x0,
+                     int x1, const RgbWeights& w, ChromaTerms& t) {
     const int32_t base = (1 << (kRgbShift - 1)) - w.y * w.yOffset;
+    const int32_t rV = w.rV, gU = w.gU, gV = w.gV, bU = w.bU;
+    int32_t* __restrict tr = t.r.data();
+    int32_t* __restrict tg = t.g.data();
+    int32_t* __restrict tb = t.b.data();
     for (int x = x0; x < x1; ++x) {
         const int32_t u = int32_t(cb[x >> sw]) - 128, v = int32_t(cr[x >> sw]) - 128;
-        t.r[size_t(x)] = base + w.rV * v;
-        t.g[size_t(x)] = base + w.gU * u + w.gV * v;
-        t.b[size_t(x)] = base + w.bU * u;
+        tr[x] = base + rV * v;
+        tg[x] = base + gU * u + gV * v;
+        tb[x] = base + bU * u;
     }
 }
 
-inline uint8_t level(int32_t v) {
-    return uint8_t(std::clamp(v >> kRgbShift, 0, 255));
+inline int32_t level(int32_t v) {
+    return std::clamp(v >> kRgbShift, 0, 255);
 }
 
-// Levels of pixels [x0, x1) of a luma row, in three planes.
-[[gnu::always_inline]] inline void rgbRowBody(const uint8_t* luma, const int32_t* tr,
-                                              const int32_t* tg, const int32_t* tb, int32_t wy,
-                                              int n, uint8_t* r, uint8_t* g, uint8_t* b) {
+// Pixels are handled as 32-bit words: blue | green << 8 | red << 16, so that the vector code
+// needs no byte shuffling and one comparison tells whether a pixel changed.
+
+// Pixels [0, n) of a luma row with their chroma terms.
+[[gnu::always_inline]] inline void rgbRowBody(const uint8_t* __restrict luma,
+                                              const int32_t* __restrict tr,
+                                              const int32_t* __restrict tg,
+                                              const int32_t* __restrict tb, int32_t wy, int n,
+                                              uint32_t* __restrict px) {
     for (int x = 0; x < n; ++x) {
         const int32_t yv = wy * int32_t(luma[x]);
-        r[x] = level(yv + tr[x]);
-        g[x] = level(yv + tg[x]);
-        b[x] = level(yv + tb[x]);
+        px[x] = uint32_t(level(yv + tb[x]) | level(yv + tg[x]) << 8 | level(yv + tr[x]) << 16);
     }
 }
 
-// The same, interleaved into a BGR24 row.
-[[gnu::always_inline]] inline void bgrRowBody(const uint8_t* luma, const int32_t* tr,
-                                              const int32_t* tg, const int32_t* tb, int32_t wy,
-                                              int n, uint8_t* bgr) {
-    for (int x = 0; x < n; ++x) {
-        const int32_t yv = wy * int32_t(luma[x]);
-        bgr[3 * x] = level(yv + tb[x]);
-        bgr[3 * x + 1] = level(yv + tg[x]);
-        bgr[3 * x + 2] = level(yv + tr[x]);
-    }
-}
-
-// New luma of the pixels whose levels the table changed (the others keep theirs), and each
-// pixel's share of its chroma samples added to cbSum and crSum: its new chroma when changed,
-// else the old sample's.
-[[gnu::always_inline]] inline void backRowBody(const uint8_t* luma, const uint8_t* r,
-                                               const uint8_t* g, const uint8_t* b,
-                                               const uint8_t* r2, const uint8_t* g2,
-                                               const uint8_t* b2, const int32_t* oldCb,
-                                               const int32_t* oldCr, const YuvWeights& w, int n,
-                                               uint8_t* outLuma, int32_t* cbSum, int32_t* crSum) {
+// New luma of the pixels the table changed (the others keep theirs), and each pixel's share
+// of its chroma samples added to cbSum and crSum: its new chroma when changed, else the old
+// sample's.
+[[gnu::always_inline]] inline void
+backRowBody(const uint8_t* __restrict luma, const uint32_t* __restrict before,
+            const uint32_t* __restrict after, const int32_t* __restrict oldCb,
+            const int32_t* __restrict oldCr, const YuvWeights& w, int n,
+            uint8_t* __restrict outLuma, int32_t* __restrict cbSum, int32_t* __restrict crSum) {
     const int32_t y0 = w.y[0], y1 = w.y[1], y2 = w.y[2], y3 = w.y[3];
-    const int32_t b0 = w.cb[0], b1 = w.cb[1], b2w = w.cb[2], b3 = w.cb[3];
+    const int32_t b0 = w.cb[0], b1 = w.cb[1], b2 = w.cb[2], b3 = w.cb[3];
     const int32_t c0 = w.cr[0], c1 = w.cr[1], c2 = w.cr[2], c3 = w.cr[3];
     for (int x = 0; x < n; ++x) {
-        const int32_t rr = r2[x], gg = g2[x], bb = b2[x];
-        const bool changed = (r[x] ^ r2[x]) | (g[x] ^ g2[x]) | (b[x] ^ b2[x]);
+        const uint32_t a = after[x];
+        const int32_t rr = int32_t(a >> 16), gg = int32_t((a >> 8) & 0xff), bb = int32_t(a & 0xff);
+        // All ones where the table changed the pixel; masks rather than branches, for the
+        // vectoriser.
+        const int32_t changed = -int32_t(a != before[x]);
         const int32_t yn = std::min((y0 * rr + y1 * gg + y2 * bb + y3) >> writeback::kShift, 255);
-        outLuma[x] = changed ? uint8_t(yn) : luma[x];
-        cbSum[x] += changed ? b0 * rr + b1 * gg + b2w * bb + b3 : oldCb[x];
-        crSum[x] += changed ? c0 * rr + c1 * gg + c2 * bb + c3 : oldCr[x];
+        outLuma[x] = uint8_t((yn & changed) | (int32_t(luma[x]) & ~changed));
+        cbSum[x] += ((b0 * rr + b1 * gg + b2 * bb + b3) & changed) | (oldCb[x] & ~changed);
+        crSum[x] += ((c0 * rr + c1 * gg + c2 * bb + c3) & changed) | (oldCr[x] & ~changed);
     }
 }
 
@@ -161,47 +161,151 @@ bool useAvx2() {
 }
 
 VORLIN_ROW_FUNCTION(rgbRow,
-                    (const uint8_t* luma, const int32_t* tr, const int32_t* tg, const int32_t* tb,
-                     int32_t wy, int n, uint8_t* r, uint8_t* g, uint8_t* b),
-                    (luma, tr, tg, tb, wy, n, r, g, b))
-VORLIN_ROW_FUNCTION(bgrRow,
-                    (const uint8_t* luma, const int32_t* tr, const int32_t* tg, const int32_t* tb,
-                     int32_t wy, int n, uint8_t* bgr),
-                    (luma, tr, tg, tb, wy, n, bgr))
+                    (const uint8_t* __restrict luma, const int32_t* __restrict tr,
+                     const int32_t* __restrict tg, const int32_t* __restrict tb, int32_t wy, int n,
+                     uint32_t* __restrict px),
+                    (luma, tr, tg, tb, wy, n, px))
 VORLIN_ROW_FUNCTION(backRow,
-                    (const uint8_t* luma, const uint8_t* r, const uint8_t* g, const uint8_t* b,
-                     const uint8_t* r2, const uint8_t* g2, const uint8_t* b2, const int32_t* oldCb,
-                     const int32_t* oldCr, const YuvWeights& w, int n, uint8_t* outLuma,
-                     int32_t* cbSum, int32_t* crSum),
-                    (luma, r, g, b, r2, g2, b2, oldCb, oldCr, w, n, outLuma, cbSum, crSum))
+                    (const uint8_t* __restrict luma, const uint32_t* __restrict before,
+                     const uint32_t* __restrict after, const int32_t* __restrict oldCb,
+                     const int32_t* __restrict oldCr, const YuvWeights& w, int n,
+                     uint8_t* __restrict outLuma, int32_t* __restrict cbSum,
+                     int32_t* __restrict crSum),
+                    (luma, before, after, oldCb, oldCr, w, n, outLuma, cbSum, crSum))
 
-// The table on three planes of levels.
-void tableRow(const uint8_t* table, bool perPixel, int n, const uint8_t* r, const uint8_t* g,
-              const uint8_t* b, uint8_t* r2, uint8_t* g2, uint8_t* b2) {
+// Pixels into a BGR24 row: each word's three low bytes.
+void bgrRowPortable(const uint32_t* __restrict px, int from, int n, uint8_t* __restrict bgr) {
+    for (int x = from; x < n; ++x) {
+        const uint32_t p = px[x];
+        uint8_t* at = bgr + 3 * x;
+        at[0] = uint8_t(p);
+        at[1] = uint8_t(p >> 8);
+        at[2] = uint8_t(p >> 16);
+    }
+}
+
+#ifdef VORLIN_COLORPASS_AVX2
+// Eight pixels at a time: each 128-bit lane's four words packed into 12 bytes, each lane
+// stored as 16 bytes whose last 4 the next store overwrites; the last pixels by the portable
+// code, so that nothing past the row is written.
+VORLIN_AVX2 void bgrRowAvx2(const uint32_t* __restrict px, int n, uint8_t* __restrict bgr) {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 10 <= n; x += 8) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + x));
+        const __m256i packed = _mm256_shuffle_epi8(words, pack);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 3 * x), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 3 * x + 12),
+                         _mm256_extracti128_si256(packed, 1));
+    }
+    bgrRowPortable(px, x, n, bgr);
+}
+#endif
+
+void bgrRow(const uint32_t* __restrict px, int n, uint8_t* __restrict bgr) {
+#ifdef VORLIN_COLORPASS_AVX2
+    if (useAvx2()) {
+        bgrRowAvx2(px, n, bgr);
+        return;
+    }
+#endif
+    bgrRowPortable(px, 0, n, bgr);
+}
+
+// The table on a row of pixels.
+void tableRow(const uint8_t* __restrict table, bool perPixel, int n, const uint32_t* __restrict px,
+              uint32_t* __restrict out) {
     if (!perPixel) {
         for (int x = 0; x < n; ++x) {
-            r2[x] = table[r[x]];
-            g2[x] = table[g[x]];
-            b2[x] = table[b[x]];
+            const uint32_t p = px[x];
+            out[x] = uint32_t(table[p & 0xff]) | uint32_t(table[(p >> 8) & 0xff]) << 8 |
+                     uint32_t(table[p >> 16]) << 16;
         }
         return;
     }
     for (int x = 0; x < n; ++x) {
-        const unsigned rv = r[x], gv = g[x], bv = b[x];
-        const uint8_t* row = table + (rv + gv + bv) * 256u;
-        r2[x] = row[rv];
-        g2[x] = row[gv];
-        b2[x] = row[bv];
+        const uint32_t p = px[x];
+        const uint32_t b = p & 0xff, g = (p >> 8) & 0xff, r = p >> 16;
+        const uint8_t* row = table + (b + g + r) * 256u;
+        out[x] = uint32_t(row[b]) | uint32_t(row[g]) << 8 | uint32_t(row[r]) << 16;
     }
 }
 
 // Rounds a non-negative sum of `count` values in 1/2^kShift levels to their mean, as the
 // write-back does.
 inline uint8_t meanLevel(int32_t sum, int count) {
-    const int32_t div = count << writeback::kShift;
     if (sum < 0)
         return 0;
+    const int32_t div = count << writeback::kShift;
     return uint8_t(std::min((sum + div / 2) / div, 255));
+}
+
+// Per pixel [0, n) of a row: the chroma terms of its levels and its old chroma samples (in
+// 1/2^kShift levels), block by block so that the compiler can vectorise it.
+template <int SW>
+void spreadChromaRow(const uint8_t* __restrict cb, const uint8_t* __restrict cr, int n,
+                     const RgbWeights& w, int32_t* __restrict tr, int32_t* __restrict tg,
+                     int32_t* __restrict tb, int32_t* __restrict oldCb, int32_t* __restrict oldCr) {
+    constexpr int K = 1 << SW;
+    const int32_t base = (1 << (kRgbShift - 1)) - w.y * w.yOffset;
+    const int32_t rV = w.rV, gU = w.gU, gV = w.gV, bU = w.bU;
+    const auto one = [&](int x, int c) {
+        const int32_t u = int32_t(cb[c]) - 128, v = int32_t(cr[c]) - 128;
+        tr[x] = base + rV * v;
+        tg[x] = base + gU * u + gV * v;
+        tb[x] = base + bU * u;
+        oldCb[x] = int32_t(cb[c]) << writeback::kShift;
+        oldCr[x] = int32_t(cr[c]) << writeback::kShift;
+    };
+    const int blocks = n >> SW;
+    for (int c = 0; c < blocks; ++c)
+        for (int j = 0; j < K; ++j)
+            one(c * K + j, c);
+    for (int x = blocks * K; x < n; ++x)
+        one(x, x >> SW);
+}
+
+// The new chroma samples of a row from the per-pixel shares of rows pixel rows.
+template <int SW>
+void chromaSamplesRow(const int32_t* __restrict cbSum, const int32_t* __restrict crSum, int n,
+                      int rows, uint8_t* __restrict outCb, uint8_t* __restrict outCr) {
+    constexpr int K = 1 << SW;
+    const int blocks = n >> SW;
+    const int count = K * rows;
+    if ((count & (count - 1)) == 0) {
+        const int shift = std::countr_zero(unsigned(count)) + writeback::kShift;
+        const int32_t half = int32_t(1) << (shift - 1);
+        for (int c = 0; c < blocks; ++c) {
+            int32_t sumCb = 0, sumCr = 0;
+            for (int j = 0; j < K; ++j) {
+                sumCb += cbSum[c * K + j];
+                sumCr += crSum[c * K + j];
+            }
+            outCb[c] = uint8_t(std::min((std::max(sumCb, 0) + half) >> shift, 255));
+            outCr[c] = uint8_t(std::min((std::max(sumCr, 0) + half) >> shift, 255));
+        }
+    } else {
+        for (int c = 0; c < blocks; ++c) {
+            int32_t sumCb = 0, sumCr = 0;
+            for (int j = 0; j < K; ++j) {
+                sumCb += cbSum[c * K + j];
+                sumCr += crSum[c * K + j];
+            }
+            outCb[c] = meanLevel(sumCb, count);
+            outCr[c] = meanLevel(sumCr, count);
+        }
+    }
+    if (blocks * K < n) {
+        // The last block, cut by the picture's edge.
+        int32_t sumCb = 0, sumCr = 0;
+        for (int x = blocks * K; x < n; ++x) {
+            sumCb += cbSum[x];
+            sumCr += crSum[x];
+        }
+        outCb[blocks] = meanLevel(sumCb, (n - blocks * K) * rows);
+        outCr[blocks] = meanLevel(sumCr, (n - blocks * K) * rows);
+    }
 }
 
 const AVPixFmtDescriptor* planar8(AVPixelFormat format) {
@@ -250,19 +354,31 @@ void toBgrExactly(const AVFrame* frame, uint8_t* bgr, qsizetype bgrStride, QRect
     const int x0 = box.left(), n = box.width();
     const bool worthSplitting = qsizetype(box.width()) * box.height() >= 100000;
     forRowBands(box.height(), worthSplitting, [&](int first, int end) {
-        ChromaTerms terms(size_t(frame->width));
+        const size_t width = size_t(frame->width);
+        ChromaTerms terms(width);
+        std::vector<int32_t> oldChroma(width * 2);
+        std::vector<uint32_t> pixels(width);
         int termsRow = -1;
         for (int y = box.top() + first; y < box.top() + end; ++y) {
             const int cy = y >> sh;
             if (cy != termsRow) {
-                fillChromaTerms(frame->data[1] + qsizetype(cy) * frame->linesize[1],
-                                frame->data[2] + qsizetype(cy) * frame->linesize[2], sw, x0, x0 + n,
-                                w, terms);
+                const uint8_t* cb = frame->data[1] + qsizetype(cy) * frame->linesize[1];
+                const uint8_t* cr = frame->data[2] + qsizetype(cy) * frame->linesize[2];
+                int32_t* oldCb = oldChroma.data();
+                int32_t* oldCr = oldCb + width;
+                if (x0 == 0 && sw == 1)
+                    spreadChromaRow<1>(cb, cr, n, w, terms.r.data(), terms.g.data(), terms.b.data(),
+                                       oldCb, oldCr);
+                else if (x0 == 0 && sw == 0)
+                    spreadChromaRow<0>(cb, cr, n, w, terms.r.data(), terms.g.data(), terms.b.data(),
+                                       oldCb, oldCr);
+                else
+                    fillChromaTerms(cb, cr, sw, x0, x0 + n, w, terms);
                 termsRow = cy;
             }
-            bgrRow(frame->data[0] + qsizetype(y) * frame->linesize[0] + x0, terms.r.data() + x0,
-                   terms.g.data() + x0, terms.b.data() + x0, w.y, n,
-                   bgr + qsizetype(y) * bgrStride + qsizetype(x0) * 3);
+            rgbRow(frame->data[0] + qsizetype(y) * frame->linesize[0] + x0, terms.r.data() + x0,
+                   terms.g.data() + x0, terms.b.data() + x0, w.y, n, pixels.data());
+            bgrRow(pixels.data(), n, bgr + qsizetype(y) * bgrStride + qsizetype(x0) * 3);
         }
     });
 }
@@ -296,19 +412,17 @@ void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bo
     const YuvWeights yuvWeights(fullRange);
     const int width = frame->width, height = frame->height;
     const int sw = desc->log2_chroma_w, sh = desc->log2_chroma_h;
-    const int chromaW = (width + (1 << sw) - 1) >> sw;
     const int chromaRows = (height + (1 << sh) - 1) >> sh;
     const bool worthSplitting = qsizetype(width) * height >= 100000;
     forRowBands(chromaRows, worthSplitting, [&](int cyFirst, int cyEnd) {
         const size_t n = size_t(width);
         ChromaTerms terms(n);
-        std::vector<uint8_t> levels(n * 6);
-        uint8_t* r = levels.data();
-        uint8_t* g = r + n;
-        uint8_t* b = g + n;
-        uint8_t* r2 = b + n;
-        uint8_t* g2 = r2 + n;
-        uint8_t* b2 = g2 + n;
+        int32_t* tr = terms.r.data();
+        int32_t* tg = terms.g.data();
+        int32_t* tb = terms.b.data();
+        std::vector<uint32_t> pixels(n * 2);
+        uint32_t* before = pixels.data();
+        uint32_t* after = before + n;
         std::vector<int32_t> sums(n * 4);
         int32_t* oldCb = sums.data();
         int32_t* oldCr = oldCb + n;
@@ -317,35 +431,40 @@ void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bo
         for (int cy = cyFirst; cy < cyEnd; ++cy) {
             const uint8_t* cb = frame->data[1] + qsizetype(cy) * frame->linesize[1];
             const uint8_t* cr = frame->data[2] + qsizetype(cy) * frame->linesize[2];
-            fillChromaTerms(cb, cr, sw, 0, width, rgbWeights, terms);
-            for (int x = 0; x < width; ++x) {
-                oldCb[x] = int32_t(cb[x >> sw]) << writeback::kShift;
-                oldCr[x] = int32_t(cr[x >> sw]) << writeback::kShift;
+            switch (sw) {
+            case 0:
+                spreadChromaRow<0>(cb, cr, width, rgbWeights, tr, tg, tb, oldCb, oldCr);
+                break;
+            case 1:
+                spreadChromaRow<1>(cb, cr, width, rgbWeights, tr, tg, tb, oldCb, oldCr);
+                break;
+            default:
+                spreadChromaRow<2>(cb, cr, width, rgbWeights, tr, tg, tb, oldCb, oldCr);
+                break;
             }
             std::fill(cbSum, cbSum + n, 0);
             std::fill(crSum, crSum + n, 0);
             const int yFrom = cy << sh, yTo = std::min(height, (cy + 1) << sh);
             for (int y = yFrom; y < yTo; ++y) {
                 const uint8_t* luma = frame->data[0] + qsizetype(y) * frame->linesize[0];
-                rgbRow(luma, terms.r.data(), terms.g.data(), terms.b.data(), rgbWeights.y, width, r,
-                       g, b);
-                tableRow(table, perPixel, width, r, g, b, r2, g2, b2);
-                backRow(luma, r, g, b, r2, g2, b2, oldCb, oldCr, yuvWeights, width,
+                rgbRow(luma, tr, tg, tb, rgbWeights.y, width, before);
+                tableRow(table, perPixel, width, before, after);
+                backRow(luma, before, after, oldCb, oldCr, yuvWeights, width,
                         out->data[0] + qsizetype(y) * out->linesize[0], cbSum, crSum);
             }
             uint8_t* outCb = out->data[1] + qsizetype(cy) * out->linesize[1];
             uint8_t* outCr = out->data[2] + qsizetype(cy) * out->linesize[2];
             const int rows = yTo - yFrom;
-            for (int cx = 0; cx < chromaW; ++cx) {
-                const int xFrom = cx << sw, xTo = std::min(width, (cx + 1) << sw);
-                int32_t sumCb = 0, sumCr = 0;
-                for (int x = xFrom; x < xTo; ++x) {
-                    sumCb += cbSum[x];
-                    sumCr += crSum[x];
-                }
-                const int count = (xTo - xFrom) * rows;
-                outCb[cx] = meanLevel(sumCb, count);
-                outCr[cx] = meanLevel(sumCr, count);
+            switch (sw) {
+            case 0:
+                chromaSamplesRow<0>(cbSum, crSum, width, rows, outCb, outCr);
+                break;
+            case 1:
+                chromaSamplesRow<1>(cbSum, crSum, width, rows, outCb, outCr);
+                break;
+            default:
+                chromaSamplesRow<2>(cbSum, crSum, width, rows, outCb, outCr);
+                break;
             }
         }
     });

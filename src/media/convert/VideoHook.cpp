@@ -155,6 +155,29 @@ FramePtr VideoHook::hookPicture() {
     return picture;
 }
 
+FramePtr VideoHook::graphPicture() {
+    // A fresh picture of this size would be mapped anew, page by page, on every frame.
+    constexpr int kAlign = 64;
+    const auto format = g_.graphFmt;
+    const int size = av_image_get_buffer_size(format, g_.graphW, g_.graphH, kAlign);
+    if (size < 0)
+        fail(avErrorText(size));
+    if (!graphPool_)
+        graphPool_.reset(av_buffer_pool_init(size_t(size) + kAlign, nullptr));
+    FramePtr picture(av_frame_alloc());
+    if (!picture || !graphPool_ || !(picture->buf[0] = av_buffer_pool_get(graphPool_.get())))
+        fail(avErrorText(AVERROR(ENOMEM)));
+    picture->format = format;
+    picture->width = g_.graphW;
+    picture->height = g_.graphH;
+    uint8_t* aligned = reinterpret_cast<uint8_t*>(
+        (reinterpret_cast<uintptr_t>(picture->buf[0]->data) + kAlign - 1) & ~uintptr_t(kAlign - 1));
+    if (av_image_fill_arrays(picture->data, picture->linesize, aligned, format, g_.graphW,
+                             g_.graphH, kAlign) < 0)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    return picture;
+}
+
 FramePtr VideoHook::hookedPicture(const AVFrame* f, int64_t sourceUs) {
     if (std::optional<FramePtr> planned = plannedPicture(f, sourceUs))
         return std::move(*planned);
@@ -261,14 +284,7 @@ std::optional<FramePtr> VideoHook::plannedPicture(const AVFrame* f, int64_t sour
 
     const bool fullRange = isFullRangeFormat(format);
     hookFullRange_ = fullRange;
-    FramePtr out(av_frame_alloc());
-    if (!out)
-        fail(avErrorText(AVERROR(ENOMEM)));
-    out->format = format;
-    out->width = f->width;
-    out->height = f->height;
-    if (av_frame_get_buffer(out.get(), 0) < 0)
-        fail(avErrorText(AVERROR(ENOMEM)));
+    FramePtr out = graphPicture();
     if (table)
         colorPassFused(f, out.get(), table, perPixel, fullRange);
     else if (av_frame_copy(out.get(), f) < 0)
@@ -318,14 +334,7 @@ FramePtr VideoHook::convertBack(const AVFrame* f, const uint8_t* before, int bef
     if (sameInput && canWriteBackExactly(g_.graphFmt)) {
         // Only the pixels the handler changed are converted back, exactly; every other pixel
         // keeps its decoded value.
-        FramePtr out(av_frame_alloc());
-        if (!out)
-            fail(avErrorText(AVERROR(ENOMEM)));
-        out->format = g_.graphFmt;
-        out->width = g_.graphW;
-        out->height = g_.graphH;
-        if (av_frame_get_buffer(out.get(), 0) < 0)
-            fail(avErrorText(AVERROR(ENOMEM)));
+        FramePtr out = graphPicture();
         if (av_frame_copy(out.get(), f) < 0)
             fail("Cannot copy the video frames");
         writeBackChanges(out.get(), before, beforeStride, changed.constBits(),

@@ -58,6 +58,8 @@ private:
     void callHook(const AVFrame* f, AVFrame* dst, int64_t sourceUs);
     // An empty BGR picture at the hook's size, from a pool.
     FramePtr hookPicture();
+    // An empty picture at the filters' size and format, from a pool.
+    FramePtr graphPicture();
     // Shows the decoded frame f to the handler; the picture for the filters when the handler
     // changed it, null when f goes on as it is.
     FramePtr hookedPicture(const AVFrame* f, int64_t sourceUs);
@@ -84,6 +86,9 @@ private:
                                                                      av_buffer_pool_uninit(&p);
                                                                  }};
     int poolLinesize_ = 0;
+    std::unique_ptr<AVBufferPool, void (*)(AVBufferPool*)> graphPool_{nullptr, [](AVBufferPool* p) {
+                                                                          av_buffer_pool_uninit(&p);
+                                                                      }};
     // Last member: destroying it waits for the stage's thread, which uses the members above.
     HookStage stage_;
 };
