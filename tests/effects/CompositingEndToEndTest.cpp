@@ -492,7 +492,9 @@ TEST(CompositingEndToEnd, PlannedFramesEqualFramesShownWhole) {
         const QString input = test::fixture(
             QString("planned-%1-%2x%3.mkv").arg(c.pixelFormat).arg(size.width()).arg(size.height()),
             {"-f", "lavfi", "-i",
-             QString("testsrc2=size=%1x%2:rate=5:duration=2,eq=contrast=0.7")
+             QString("testsrc2=size=%1x%2:rate=5:duration=2,"
+                     "drawbox=w=iw/2:h=ih:color=gray:t=fill,"
+                     "drawgrid=width=6:height=4:thickness=1:color=white")
                  .arg(size.width())
                  .arg(size.height()),
              "-c:v", "ffv1", "-pix_fmt", c.pixelFormat});
@@ -518,8 +520,13 @@ TEST(CompositingEndToEnd, PlannedFramesEqualFramesShownWhole) {
         everything.WmItems = {letters, logo, corner};
         TlvFilesRecord itemsOnly;
         itemsOnly.WmItems = everything.WmItems;
-        TlvFilesRecord exposureOnly;
-        exposureOnly.Exposure = -60;
+        TlvFilesRecord exposureOnly = itemsOnly;
+        exposureOnly.Exposure = 60;
+        // Saturation alone: greys stay, colours move.
+        TlvFilesRecord saturationOnly = itemsOnly;
+        saturationOnly.Brightness = 256;
+        saturationOnly.Contrast = 0;
+        saturationOnly.Saturation = 330;
 
         HookedRun runs[2];
         for (int planned = 0; planned < 2; ++planned) {
@@ -531,10 +538,11 @@ TEST(CompositingEndToEnd, PlannedFramesEqualFramesShownWhole) {
             run.add(everything);
             run.add(itemsOnly);
             run.add(exposureOnly);
+            run.add(saturationOnly);
             run.convert();
             EXPECT_TRUE(run.log.isEmpty()) << run.log.join("\n").toStdString();
         }
-        for (int task = 0; task < 3; ++task) {
+        for (int task = 0; task < 4; ++task) {
             const QByteArray whole = runs[0].samples(task);
             const QByteArray planned = runs[1].samples(task);
             ASSERT_FALSE(whole.isEmpty()) << "task " << task;
