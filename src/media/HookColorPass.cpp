@@ -343,8 +343,11 @@ bool isFullRangeFormat(AVPixelFormat format) {
     }
 }
 
-void toBgrExactly(const AVFrame* frame, uint8_t* bgr, qsizetype bgrStride, QRect box,
-                  bool fullRange) {
+namespace {
+
+// The pixels of box as 32-bit words, handed row by row to put(y, words, count).
+template <typename Put>
+void toPixelsExactly(const AVFrame* frame, QRect box, bool fullRange, const Put& put) {
     const AVPixFmtDescriptor* desc = planar8(AVPixelFormat(frame->format));
     box &= QRect(0, 0, frame->width, frame->height);
     if (!desc || box.isEmpty())
@@ -378,9 +381,27 @@ void toBgrExactly(const AVFrame* frame, uint8_t* bgr, qsizetype bgrStride, QRect
             }
             rgbRow(frame->data[0] + qsizetype(y) * frame->linesize[0] + x0, terms.r.data() + x0,
                    terms.g.data() + x0, terms.b.data() + x0, w.y, n, pixels.data());
-            bgrRow(pixels.data(), n, bgr + qsizetype(y) * bgrStride + qsizetype(x0) * 3);
+            put(y, pixels.data(), n);
         }
     });
+}
+
+} // namespace
+
+void toBgrExactly(const AVFrame* frame, uint8_t* bgr, qsizetype bgrStride, QRect box,
+                  bool fullRange) {
+    toPixelsExactly(frame, box, fullRange, [&](int y, const uint32_t* words, int n) {
+        bgrRow(words, n, bgr + qsizetype(y) * bgrStride + qsizetype(box.left()) * 3);
+    });
+}
+
+void toRgb32Exactly(const AVFrame* frame, uint8_t* rgb32, qsizetype stride, bool fullRange) {
+    toPixelsExactly(frame, QRect(0, 0, frame->width, frame->height), fullRange,
+                    [&](int y, const uint32_t* words, int n) {
+                        uint32_t* row = reinterpret_cast<uint32_t*>(rgb32 + qsizetype(y) * stride);
+                        for (int x = 0; x < n; ++x)
+                            row[x] = words[x] | 0xff000000u;
+                    });
 }
 
 void applyColorTable(const uint8_t* table, bool perPixel, const uint8_t* from, qsizetype fromStride,

@@ -32,6 +32,10 @@ bool isFullRangeFormat(AVPixelFormat format);
 void toBgrExactly(const AVFrame* frame, uint8_t* bgr, qsizetype bgrStride, QRect box,
                   bool fullRange);
 
+// The same for a whole frame into 32-bit pixels 0xffRRGGBB (QImage::Format_RGB32) in the
+// machine's byte order: the player's pictures, so that what it shows is what the hook gets.
+void toRgb32Exactly(const AVFrame* frame, uint8_t* rgb32, qsizetype stride, bool fullRange);
+
 // The table of a THookPlan (256 or 766 * 256 entries) applied to the BGR24 pixels inside box,
 // from `from` into `to` (both pictures' first rows; they may be the same).
 void applyColorTable(const uint8_t* table, bool perPixel, const uint8_t* from, qsizetype fromStride,

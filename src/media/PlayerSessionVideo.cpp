@@ -1,5 +1,6 @@
 #include "media/PlayerSession.h"
 
+#include "media/HookColorPass.h"
 #include "media/MediaUtil.h"
 
 #include <QTransform>
@@ -156,6 +157,20 @@ bool PlayerSession::showFrame(const AVFrame* frame, int64_t positionUs, bool imm
 QImage PlayerSession::scaleFrame(const AVFrame* frame, QSize size) {
     if (size.isEmpty() || frame->width <= 0 || frame->height <= 0)
         return {};
+    // At the source's size, in BT.601 and the range the format names, the picture is made as
+    // the converter makes the hook's: the effects shown here are then the ones converted.
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const bool bt601 = frame->colorspace == AVCOL_SPC_UNSPECIFIED ||
+                       frame->colorspace == AVCOL_SPC_BT470BG ||
+                       frame->colorspace == AVCOL_SPC_SMPTE170M;
+    if (size == QSize(frame->width, frame->height) && bt601 && canConvertExactly(format) &&
+        isFullRangeFormat(format) == (frame->color_range == AVCOL_RANGE_JPEG)) {
+        QImage img(size, QImage::Format_RGB32);
+        if (img.isNull())
+            return {};
+        toRgb32Exactly(frame, img.bits(), img.bytesPerLine(), isFullRangeFormat(format));
+        return img;
+    }
     sws_.reset(sws_getCachedContext(
         sws_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
         size.width(), size.height(), AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
