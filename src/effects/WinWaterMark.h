@@ -13,6 +13,7 @@
 #include <vector>
 
 class QCheckBox;
+class QColor;
 class QComboBox;
 class QFontComboBox;
 class QGroupBox;
@@ -42,8 +43,9 @@ class VideoSurface;
 // which shows it and sets the layers' visibility by the picture's time. Closing clears the hook
 // first; clearing waits for a picture in flight, which never waits for this thread.
 //
-// Life cycle (WinWaterMark.cpp), the Effect page and time range (WinWaterMarkEffects.cpp) and
-// the Watermark page with its layers (WinWaterMarkItems.cpp) live in their own files.
+// Life cycle (WinWaterMark.cpp), the Effect page and time range (WinWaterMarkEffects.cpp), the
+// building of the Watermark page (WinWaterMarkPage.cpp) and its items with their layers
+// (WinWaterMarkItems.cpp) live in their own files.
 class TfrmWaterMark : public QDialog {
     Q_OBJECT
 public:
@@ -218,6 +220,9 @@ private:
     void fitBoxesToEntries();
     void connectEffectPage();
     void connectWatermarkPage();
+    // The colour a colour box shows; showing one not listed adds it (WinWaterMarkPage.cpp).
+    static QColor boxColor(const QComboBox* box);
+    static void setBoxColor(QComboBox* box, const QColor& color);
     void openPreview();
     void warnMissingPictures();
     void loadEffectPage();
