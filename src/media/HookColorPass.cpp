@@ -434,8 +434,10 @@ void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bo
     const int width = frame->width, height = frame->height;
     const int sw = desc->log2_chroma_w, sh = desc->log2_chroma_h;
     const int chromaRows = (height + (1 << sh) - 1) >> sh;
-    const bool worthSplitting = qsizetype(width) * height >= 100000;
-    forRowBands(chromaRows, worthSplitting, [&](int cyFirst, int cyEnd) {
+    // On the calling thread alone: the conversion's other threads keep the cores busy, and
+    // bands on the pool cost more in hand-overs than they gain (measured with bench-composite:
+    // mpeg4 at 720p, effects 3.2 ms of CPU a frame against 3.6 with bands).
+    const auto rows = [&](int cyFirst, int cyEnd) {
         const size_t n = size_t(width);
         ChromaTerms terms(n);
         int32_t* tr = terms.r.data();
@@ -488,7 +490,8 @@ void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bo
                 break;
             }
         }
-    });
+    };
+    rows(0, chromaRows);
 }
 
 } // namespace vorlin::media
