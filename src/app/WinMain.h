@@ -45,6 +45,9 @@ class VideoSurface;
 namespace vorlin::effects {
 class FrameCompositor;
 }
+namespace vorlin::media {
+class Mailbox;
+}
 namespace vorlin::formats {
 class TFormatChooser;
 }
@@ -310,6 +313,8 @@ private:
     TfrmAbout* frmAbout_ = nullptr;
     // Draws the rows' effects and watermarks for CCAVCCustomHook.
     std::unique_ptr<vorlin::effects::FrameCompositor> compositor_;
+    // Carries the compositor's log lines from the hook's thread to mmoLog.
+    vorlin::media::Mailbox* logMailbox_ = nullptr;
     // The record of each task of the current run, by task index, for the hook's thread.
     std::vector<const TlvFilesRecord*> taskRecords_;
     bool closeConfirmed_ = false;

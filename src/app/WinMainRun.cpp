@@ -10,6 +10,7 @@
 #include "jobs/JobListView.h"
 #include "jobs/WinProgress.h"
 #include "media/FFmpegVCL.h"
+#include "media/Mailbox.h"
 #include "platform/Shell.h"
 #include "widgets/Dialogs.h"
 
@@ -43,6 +44,7 @@ void TfrmMain::connectRun() {
     // The hook runs on the converter's thread and reads the records taken at Start (never
     // the list widget itself); the modal progress dialog keeps them unchanged while tasks
     // run. Failures reach the log memo on the GUI thread.
+    logMailbox_ = new vorlin::media::Mailbox(this);
     compositor_ = std::make_unique<vorlin::effects::FrameCompositor>(
         [this](int task) -> const TlvFilesRecord* {
             if (task < 0 || task >= int(taskRecords_.size()))
@@ -50,8 +52,7 @@ void TfrmMain::connectRun() {
             return taskRecords_[size_t(task)];
         },
         [this](const QString& line) {
-            QMetaObject::invokeMethod(
-                mmoLog, [this, line] { mmoLog->appendPlainText(line); }, Qt::QueuedConnection);
+            logMailbox_->post([this, line] { mmoLog->appendPlainText(line); });
         });
     // With the compositor's plan of each frame, the converter applies the colour passes on
     // the decoded picture itself and shows the handler only the items' boxes.

@@ -40,13 +40,14 @@ void VideoSurface::scheduleUpdate() {
     // One repaint request in flight is enough: it paints whatever picture is latest by then.
     if (updateQueued_.exchange(true))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            updateQueued_ = false;
-            update();
-        },
-        Qt::QueuedConnection);
+    // Called by name, so nothing of ours travels through Qt's event queue, whose locks race
+    // checkers cannot see in the uninstrumented Qt library (as with media/Mailbox).
+    QMetaObject::invokeMethod(this, "repaintLatest", Qt::QueuedConnection);
+}
+
+void VideoSurface::repaintLatest() {
+    updateQueued_ = false;
+    update();
 }
 
 QRect VideoSurface::pictureRect() const {

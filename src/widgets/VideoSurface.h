@@ -35,6 +35,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
+private slots:
+    // GUI thread: repaints with the latest picture.
+    void repaintLatest();
+
 private:
     void scheduleUpdate();
 
