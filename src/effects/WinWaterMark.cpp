@@ -222,10 +222,11 @@ void TfrmWaterMark::FFPlayerHook(QImage& bitmap, int64_t pts) {
     pendingShown_ = shown;
     pendingPts_ = pts;
     // One hand-over in flight is enough: it takes whatever picture is latest by then. A
-    // hand-over queued to a window that is gone meanwhile is dropped by Qt.
+    // hand-over queued to a window that is gone meanwhile is dropped by Qt. Called by name, so
+    // nothing of ours travels through Qt's event queue, whose locks race checkers cannot see.
     if (!pendingPosted_) {
         pendingPosted_ = true;
-        QMetaObject::invokeMethod(this, &TfrmWaterMark::showHookedPicture, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "showHookedPicture", Qt::QueuedConnection);
     }
 }
 

@@ -210,6 +210,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+    // GUI thread: takes the player's latest hooked picture.
+    void showHookedPicture();
+
 private:
     void createControls();
     void createEffectPage();
@@ -232,7 +236,6 @@ private:
     void effectBarMoved(QSlider* bar, QSpinBox* spin);
     vorlin::effects::PreviewLook currentLook() const;
     void publishLook();
-    void showHookedPicture();
     void applyLayerTimes(int64_t second);
     void loadIntoControls(int row);
     int rowOfLayer(int layer) const;
