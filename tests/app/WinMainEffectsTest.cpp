@@ -152,7 +152,15 @@ struct Placed {
     int startSec, endSec;
 };
 
-// The pixel the Part's blend gives for a layer pixel over a source pixel.
+// Where and how the editor shows the item of a row, with the time range on the bar now.
+Placed placedItem(TfrmWaterMark& w, int row) {
+    const auto& item = w.Items()[size_t(row)];
+    const auto* layer = w.ImgView->layer(item.Layer);
+    return {QRect(layer->topLeft.toPoint(), layer->image.size()), layer->image, layer->opacity,
+            w.trcRange->PositionL(), w.trcRange->PositionU()};
+}
+
+// The pixel the compositing blend gives for a layer pixel over a source pixel.
 QColor expected(const QColor& src, QRgb layerPx, int alpha) {
     const int cover = qAlpha(layerPx);
     const auto over = [cover](int glyph, int back) {
@@ -243,10 +251,7 @@ TEST_F(EditorThroughMainWindow, ItemsPlacedInTheEditorAreWhereAndWhenTheOutputSh
     LayeredView& view = *w.ImgView;
     std::vector<Placed> placed;
     const auto remember = [&](int row) {
-        const auto& item = w.Items()[size_t(row)];
-        const auto* layer = view.layer(item.Layer);
-        placed.push_back({QRect(layer->topLeft.toPoint(), layer->image.size()), layer->image,
-                          layer->opacity, w.trcRange->PositionL(), w.trcRange->PositionU()});
+        placed.push_back(placedItem(w, row));
     };
 
     // A filled text box, red letters on navy, seconds 0..1.
@@ -431,10 +436,7 @@ TEST_P(TurnedClipThroughEditor, ItemsLandWhereTheEditorShowedThemOnTheUprightPic
 
     std::vector<Placed> placed;
     const auto remember = [&](int row) {
-        const auto& item = w.Items()[size_t(row)];
-        const auto* layer = view.layer(item.Layer);
-        placed.push_back({QRect(layer->topLeft.toPoint(), layer->image.size()), layer->image,
-                          layer->opacity, w.trcRange->PositionL(), w.trcRange->PositionU()});
+        placed.push_back(placedItem(w, row));
     };
     // An opaque filled text box at the bottom left of the upright picture, a picture at its top
     // right: places that a turn of the picture moves.
