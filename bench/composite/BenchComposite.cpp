@@ -360,11 +360,20 @@ int main(int argc, char** argv) {
         }
         FramePtr out(av_frame_clone(decoded.get()));
         av_frame_make_writable(out.get());
-        const auto table = ColorTransform::ColorsThenExposure(300, 20, 180, 100).table();
+        const ColorTransform transform = ColorTransform::ColorsThenExposure(300, 20, 180, 100);
+        const auto table = transform.table();
         print("colour passes on the decoded picture (one pass)",
               timeIt(
                   rounds, [] {},
                   [&] { colorPassFused(decoded.get(), out.get(), table->data(), true, false); }));
+        const ColorFormula formula{transform.levels()->data(), transform.saturation()};
+        print("the same, the table computed by its formula",
+              timeIt(
+                  rounds, [] {},
+                  [&] {
+                      colorPassFused(decoded.get(), out.get(), table->data(), true, false,
+                                     &formula);
+                  }));
         std::vector<uint8_t> bgr(size_t(kW) * kH * 3);
         print("decoded picture to BGR, exactly",
               timeIt(

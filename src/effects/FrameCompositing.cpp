@@ -308,8 +308,11 @@ bool FrameCompositor::CCAVCCustomHookPlan(const PHookInfo& info, QSize frameSize
     const TlvFilesRecord* record = d->enter(info.TaskIndex);
     if (!record || frameSize.isEmpty())
         return false;
-    if (const ColorTransform* color = d->colorOf(*record))
+    if (const ColorTransform* color = d->colorOf(*record)) {
         plan.ColorTable = color->table();
+        plan.ColorLevels = color->levels();
+        plan.ColorSaturation = color->saturation();
+    }
     const int64_t sec = info.PTS / 1000000;
     for (const TWmRec& item : record->WmItems) {
         if (!isDue(item, sec))

@@ -142,6 +142,8 @@ ColorTransform ColorTransform::Colors(int32_t brightness, int32_t contrast, int3
         for (int v = 0; v < 256; ++v)
             row[v] = levels[clampLevel(grey + sat[size_t(v)])];
     }
+    t.levels_ = std::make_shared<const std::array<uint8_t, 256>>(levels);
+    t.saturation_ = saturation;
     return t;
 }
 
@@ -150,6 +152,7 @@ ColorTransform ColorTransform::Exposure(float exposure) {
     ColorTransform t;
     t.kind_ = Kind::PerByte;
     t.table_ = std::make_shared<std::vector<uint8_t>>(table.begin(), table.end());
+    t.levels_ = std::make_shared<const std::array<uint8_t, 256>>(table);
     return t;
 }
 
@@ -159,6 +162,10 @@ ColorTransform ColorTransform::ColorsThenExposure(int32_t brightness, int32_t co
     const std::array<uint8_t, 256> lift = ExposureTable(exposure);
     for (uint8_t& v : *t.table_)
         v = lift[v];
+    std::array<uint8_t, 256> levels = *t.levels_;
+    for (uint8_t& v : levels)
+        v = lift[v];
+    t.levels_ = std::make_shared<const std::array<uint8_t, 256>>(levels);
     return t;
 }
 

@@ -53,6 +53,11 @@ public:
     // The lookup itself, shared and never changed: 256 entries (a byte's new value) or
     // 766 * 256 (row: the sum of the pixel's three bytes); null for the identity.
     std::shared_ptr<const std::vector<uint8_t>> table() const { return table_; }
+    // The formula the table comes from: byte v of a pixel whose bytes sum to n becomes
+    // levels[clamp(n / 3 - S(n / 3) + S(v), 0, 255)], S(m) = ((m + 1) * saturation) >> 8
+    // (saturation 256 for a table of 256 entries). Null levels for the identity.
+    std::shared_ptr<const std::array<uint8_t, 256>> levels() const { return levels_; }
+    int32_t saturation() const { return saturation_; }
     void apply(QImage& bitmap) const;
     // The same pass into a new image, leaving `source` alone: one pass over the pixels where
     // changing a shared or read-only picture in place would first copy it whole.
@@ -65,6 +70,8 @@ private:
     Kind kind_ = Kind::Identity;
     // PerByte: 256 entries. PerPixel: 766 rows of 256 entries, row = sum of the pixel's bytes.
     std::shared_ptr<std::vector<uint8_t>> table_;
+    std::shared_ptr<const std::array<uint8_t, 256>> levels_;
+    int32_t saturation_ = 256;
 };
 
 // Rounds to the nearest integer, halves to the even neighbour.

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,13 @@ struct THookPlan {
     // 766 * 256 entries (byte v of a pixel whose three bytes sum to n becomes
     // ColorTable[n * 256 + v]). Null: no colour change.
     std::shared_ptr<const std::vector<uint8_t>> ColorTable;
+    // Optional: the formula ColorTable comes from, which the converter may compute instead of
+    // looking the table up: byte v of a pixel whose bytes sum to n becomes
+    // ColorLevels[clamp(n / 3 - S(n / 3) + S(v), 0, 255)], S(m) = ((m + 1) * ColorSaturation)
+    // >> 8. The converter checks it against the table once per table and uses the table
+    // where they differ.
+    std::shared_ptr<const std::array<uint8_t, 256>> ColorLevels;
+    int32_t ColorSaturation = 256;
     // Where the handler then draws over the recoloured frame; it changes no pixel outside
     // these boxes. Empty: nothing more to draw, the handler is not called for the frame.
     std::vector<QRect> Boxes;

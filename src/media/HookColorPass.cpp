@@ -11,6 +11,7 @@ extern "C" {
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 // The row loops are written for the compiler's vectoriser (this file is built with -O3); on
@@ -424,8 +425,49 @@ void applyColorTable(const uint8_t* table, bool perPixel, const uint8_t* from, q
     }
 }
 
+namespace {
+
+// The kernel's description of a pass from frame into out, or nothing when the kernel cannot
+// take it: chroma halved across, every weight inside a signed 16-bit word.
+std::optional<FormulaPass> kernelPass(const AVFrame* frame, AVFrame* out,
+                                      const AVPixFmtDescriptor* desc, const RgbWeights& rgb,
+                                      const YuvWeights& yuv, const ColorFormula* formula) {
+    if (!formula || !canRunFormulaKernel(*formula) || desc->log2_chroma_w != 1 ||
+        desc->log2_chroma_h > 1 || frame->width < 16)
+        return std::nullopt;
+    FormulaPass p;
+    const int32_t* weights[3] = {yuv.y, yuv.cb, yuv.cr};
+    int16_t* into[3] = {p.y, p.cb, p.cr};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) {
+            const int32_t w = k == 3 ? weights[i][k] / 256 : weights[i][k];
+            if ((k == 3 && weights[i][k] % 256) || w < INT16_MIN || w > INT16_MAX)
+                return std::nullopt;
+            into[i][k] = int16_t(w);
+        }
+    for (int i = 0; i < 3; ++i) {
+        p.in[i] = frame->data[i];
+        p.inStride[i] = frame->linesize[i];
+        p.out[i] = out->data[i];
+        p.outStride[i] = out->linesize[i];
+    }
+    p.width = frame->width & ~15;
+    p.height = frame->height;
+    p.log2ChromaH = desc->log2_chroma_h;
+    p.wy = rgb.y;
+    p.base = (1 << (kRgbShift - 1)) - rgb.y * rgb.yOffset;
+    p.rV = rgb.rV;
+    p.gU = rgb.gU;
+    p.gV = rgb.gV;
+    p.bU = rgb.bU;
+    p.formula = *formula;
+    return p;
+}
+
+} // namespace
+
 void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bool perPixel,
-                    bool fullRange) {
+                    bool fullRange, const ColorFormula* formula) {
     const AVPixFmtDescriptor* desc = planar8(AVPixelFormat(frame->format));
     if (!desc || frame->width <= 0 || frame->height <= 0)
         return;
@@ -434,59 +476,69 @@ void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bo
     const int width = frame->width, height = frame->height;
     const int sw = desc->log2_chroma_w, sh = desc->log2_chroma_h;
     const int chromaRows = (height + (1 << sh) - 1) >> sh;
+    // The kernel takes the columns it can, 16 at a time; the rows below the rest.
+    int x0 = 0;
+    if (const auto pass = kernelPass(frame, out, desc, rgbWeights, yuvWeights, formula)) {
+        runFormulaKernel(*pass, 0, chromaRows);
+        x0 = pass->width;
+        if (x0 == width)
+            return;
+    }
     // On the calling thread alone: the conversion's other threads keep the cores busy, and
     // bands on the pool cost more in hand-overs than they gain (measured with bench-composite:
     // mpeg4 at 720p, effects 3.2 ms of CPU a frame against 3.6 with bands).
     const auto rows = [&](int cyFirst, int cyEnd) {
-        const size_t n = size_t(width);
-        ChromaTerms terms(n);
+        const int cx0 = x0 >> sw;
+        const int n = width - x0;
+        const size_t columns = size_t(n);
+        ChromaTerms terms(columns);
         int32_t* tr = terms.r.data();
         int32_t* tg = terms.g.data();
         int32_t* tb = terms.b.data();
-        std::vector<uint32_t> pixels(n * 2);
+        std::vector<uint32_t> pixels(columns * 2);
         uint32_t* before = pixels.data();
-        uint32_t* after = before + n;
-        std::vector<int32_t> sums(n * 4);
+        uint32_t* after = before + columns;
+        std::vector<int32_t> sums(columns * 4);
         int32_t* oldCb = sums.data();
-        int32_t* oldCr = oldCb + n;
-        int32_t* cbSum = oldCr + n;
-        int32_t* crSum = cbSum + n;
+        int32_t* oldCr = oldCb + columns;
+        int32_t* cbSum = oldCr + columns;
+        int32_t* crSum = cbSum + columns;
         for (int cy = cyFirst; cy < cyEnd; ++cy) {
-            const uint8_t* cb = frame->data[1] + qsizetype(cy) * frame->linesize[1];
-            const uint8_t* cr = frame->data[2] + qsizetype(cy) * frame->linesize[2];
+            const uint8_t* cb = frame->data[1] + qsizetype(cy) * frame->linesize[1] + cx0;
+            const uint8_t* cr = frame->data[2] + qsizetype(cy) * frame->linesize[2] + cx0;
             switch (sw) {
             case 0:
-                spreadChromaRow<0>(cb, cr, width, rgbWeights, tr, tg, tb, oldCb, oldCr);
+                spreadChromaRow<0>(cb, cr, n, rgbWeights, tr, tg, tb, oldCb, oldCr);
                 break;
             case 1:
-                spreadChromaRow<1>(cb, cr, width, rgbWeights, tr, tg, tb, oldCb, oldCr);
+                spreadChromaRow<1>(cb, cr, n, rgbWeights, tr, tg, tb, oldCb, oldCr);
                 break;
             default:
-                spreadChromaRow<2>(cb, cr, width, rgbWeights, tr, tg, tb, oldCb, oldCr);
+                spreadChromaRow<2>(cb, cr, n, rgbWeights, tr, tg, tb, oldCb, oldCr);
                 break;
             }
             std::fill(cbSum, cbSum + n, 0);
             std::fill(crSum, crSum + n, 0);
             const int yFrom = cy << sh, yTo = std::min(height, (cy + 1) << sh);
             for (int y = yFrom; y < yTo; ++y) {
-                const uint8_t* luma = frame->data[0] + qsizetype(y) * frame->linesize[0];
-                rgbRow(luma, tr, tg, tb, rgbWeights.y, width, before);
-                tableRow(table, perPixel, width, before, after);
-                backRow(luma, before, after, oldCb, oldCr, yuvWeights, width,
-                        out->data[0] + qsizetype(y) * out->linesize[0], cbSum, crSum);
+                const uint8_t* luma = frame->data[0] + qsizetype(y) * frame->linesize[0] + x0;
+                rgbRow(luma, tr, tg, tb, rgbWeights.y, n, before);
+                tableRow(table, perPixel, n, before, after);
+                backRow(luma, before, after, oldCb, oldCr, yuvWeights, n,
+                        out->data[0] + qsizetype(y) * out->linesize[0] + x0, cbSum, crSum);
             }
-            uint8_t* outCb = out->data[1] + qsizetype(cy) * out->linesize[1];
-            uint8_t* outCr = out->data[2] + qsizetype(cy) * out->linesize[2];
+            uint8_t* outCb = out->data[1] + qsizetype(cy) * out->linesize[1] + cx0;
+            uint8_t* outCr = out->data[2] + qsizetype(cy) * out->linesize[2] + cx0;
             const int rows = yTo - yFrom;
             switch (sw) {
             case 0:
-                chromaSamplesRow<0>(cbSum, crSum, width, rows, outCb, outCr);
+                chromaSamplesRow<0>(cbSum, crSum, n, rows, outCb, outCr);
                 break;
             case 1:
-                chromaSamplesRow<1>(cbSum, crSum, width, rows, outCb, outCr);
+                chromaSamplesRow<1>(cbSum, crSum, n, rows, outCb, outCr);
                 break;
             default:
-                chromaSamplesRow<2>(cbSum, crSum, width, rows, outCb, outCr);
+                chromaSamplesRow<2>(cbSum, crSum, n, rows, outCb, outCr);
                 break;
             }
         }

@@ -5,6 +5,8 @@
 // in one go (to BGR, through the table, and back), with no BGR picture of the frame. Internal
 // to src/media.
 
+#include "media/HookColorFormula.h"
+
 #include <QRect>
 
 #include <cstdint>
@@ -44,8 +46,9 @@ void applyColorTable(const uint8_t* table, bool perPixel, const uint8_t* from, q
 // `out` (same size and format as `frame`, writable) gets what converting frame to BGR with
 // toBgrExactly, applying the table to every pixel and writing the changed pixels back with
 // writeBackChanges would give, byte for byte; every sample of it is written. The caller keeps
-// both.
+// both. formula, when given, must give the table (formulaGivesTable); the pass then computes
+// the entries where this processor can, which is faster than looking them up.
 void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bool perPixel,
-                    bool fullRange);
+                    bool fullRange, const ColorFormula* formula = nullptr);
 
 } // namespace vorlin::media

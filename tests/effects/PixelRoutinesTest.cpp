@@ -1,4 +1,5 @@
 #include "effects/PixelRoutines.h"
+#include "media/HookColorFormula.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -219,6 +220,23 @@ TEST(ColorTransform, CombinedPassEqualsTheTwoPassesInTurn) {
         AdjustExposure(twoPasses, v.x);
         ColorTransform::ColorsThenExposure(v.b, v.c, v.s, v.x).apply(combined);
         EXPECT_EQ(combined, twoPasses) << v.b << "/" << v.c << "/" << v.s << "/" << v.x;
+    }
+}
+
+// The formula a transform gives for its table (the converter computes the table from it) holds
+// for every entry, whatever the values.
+TEST(ColorTransform, FormulaGivesEveryEntryOfTheTable) {
+    for (const ColorTransform& t :
+         {ColorTransform::Colors(300, 20, 180), ColorTransform::Colors(256, 0, 256),
+          ColorTransform::Colors(0, -100, 0), ColorTransform::Colors(120, -30, -400),
+          ColorTransform::Colors(-50, 100, 40000), ColorTransform::Exposure(100),
+          ColorTransform::Exposure(-50), ColorTransform::ColorsThenExposure(120, -30, 400, -50),
+          ColorTransform::ColorsThenExposure(300, 20, 180, 100)}) {
+        ASSERT_TRUE(t.table() && t.levels());
+        const bool perPixel = t.table()->size() != 256;
+        EXPECT_TRUE(vorlin::media::formulaGivesTable({t.levels()->data(), t.saturation()},
+                                                     t.table()->data(), perPixel))
+            << t.table()->size() << " entries, saturation " << t.saturation();
     }
 }
 

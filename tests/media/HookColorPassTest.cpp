@@ -144,6 +144,65 @@ TEST(HookColorPass, OnePassGivesTheSamplesOfTheWayThroughBgr) {
     }
 }
 
+// Tables given with their formula: the pass computes them (where the processor can) and must
+// still give the samples of the way through BGR.
+TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> levels(256);
+    for (uint8_t& v : levels)
+        v = uint8_t(random());
+    // By the formula's definition, in wide integers.
+    const auto tableOf = [&](int64_t s) {
+        const auto sat = [s](int64_t m) {
+            return ((m + 1) * s) >> 8;
+        };
+        std::vector<uint8_t> table(766 * 256);
+        for (int n = 0; n < 766; ++n)
+            for (int v = 0; v < 256; ++v)
+                table[size_t(n) * 256 + size_t(v)] =
+                    levels[size_t(std::clamp<int64_t>(n / 3 - sat(n / 3) + sat(v), 0, 255))];
+        return table;
+    };
+    struct Size {
+        int w, h;
+    };
+    // Multiples of 16 and not, odd heights (a last chroma row of one pixel row).
+    const Size sizes[] = {{16, 1}, {23, 15}, {48, 7}, {33, 2}, {700, 161}};
+    // Saturation: neutral, less, none, inverted, more, the kernel's largest, past it.
+    for (const int32_t s : {256, 180, 0, -300, 700, 32767, 40000}) {
+        const std::vector<uint8_t> table = tableOf(s);
+        const ColorFormula formula{levels.data(), s};
+        ASSERT_TRUE(formulaGivesTable(formula, table.data(), true)) << s;
+        for (const AVPixelFormat format :
+             {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P}) {
+            const bool full = isFullRangeFormat(format);
+            for (const Size size : sizes) {
+                SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(format) << " " << size.w
+                                                << "x" << size.h << " saturation " << s);
+                const FramePtr decoded = randomPicture(format, size.w, size.h, random);
+                const auto pass = [&](const ColorFormula* f) {
+                    FramePtr out(av_frame_alloc());
+                    out->format = format;
+                    out->width = size.w;
+                    out->height = size.h;
+                    EXPECT_GE(av_frame_get_buffer(out.get(), 0), 0);
+                    colorPassFused(decoded.get(), out.get(), table.data(), true, full, f);
+                    return out;
+                };
+                EXPECT_TRUE(sameSamples(pass(&formula).get(), pass(nullptr).get()));
+            }
+        }
+    }
+    // A table of bytes on their own is the neutral saturation.
+    const ColorFormula perByte{levels.data(), 256};
+    EXPECT_TRUE(formulaGivesTable(perByte, levels.data(), false));
+    // One entry away from the formula is told.
+    std::vector<uint8_t> table = tableOf(180);
+    table[300 * 256 + 17] ^= 1;
+    EXPECT_FALSE(formulaGivesTable({levels.data(), 180}, table.data(), true));
+    EXPECT_FALSE(formulaGivesTable({levels.data(), 255}, levels.data(), false));
+}
+
 // Every combination of samples comes out at the BT.601 levels rounded to the nearest, within
 // the fixed-point weights' reach (one level, and only next to a half).
 TEST(HookColorPass, PicturesForTheHookHoldTheExactLevels) {

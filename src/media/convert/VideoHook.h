@@ -7,6 +7,7 @@
 
 #include "media/FFmpegPtr.h"
 #include "media/FFmpegVCL.h"
+#include "media/HookColorFormula.h"
 #include "media/convert/HookStage.h"
 #include "media/convert/TaskContext.h"
 
@@ -67,6 +68,9 @@ private:
     // over the decoded picture, the handler shown only its boxes. Nothing when the handler
     // gives no plan for it (the caller shows it the whole frame then).
     std::optional<FramePtr> plannedPicture(const AVFrame* f, int64_t sourceUs);
+    // The formula of the plan's table when it gives the table (checked once per table), else
+    // null.
+    const ColorFormula* formulaOf(const THookPlan& plan, bool perPixel);
     // f with the box of the handler's picture converted back into it.
     FramePtr convertBack(const AVFrame* f, const uint8_t* before, int beforeStride,
                          const QImage& changed, QRect box);
@@ -89,6 +93,12 @@ private:
     std::unique_ptr<AVBufferPool, void (*)(AVBufferPool*)> graphPool_{nullptr, [](AVBufferPool* p) {
                                                                           av_buffer_pool_uninit(&p);
                                                                       }};
+    // The last plan's table and formula, and whether the formula gives the table.
+    std::shared_ptr<const std::vector<uint8_t>> checkedTable_;
+    std::shared_ptr<const std::array<uint8_t, 256>> checkedLevels_;
+    ColorFormula checkedFormula_;
+    bool formulaHolds_ = false;
+    ColorFormula byteFormula_;
     // Last member: destroying it waits for the stage's thread, which uses the members above.
     HookStage stage_;
 };

@@ -87,6 +87,25 @@ void copyBox(const AVFrame* from, AVFrame* to, QRect box, const AVPixFmtDescript
 
 } // namespace
 
+const ColorFormula* VideoHook::formulaOf(const THookPlan& plan, bool perPixel) {
+    if (!perPixel) {
+        // Each byte on its own: the table itself is the formula's levels.
+        byteFormula_ = {plan.ColorTable->data(), 256};
+        return &byteFormula_;
+    }
+    if (!plan.ColorLevels)
+        return nullptr;
+    if (plan.ColorTable != checkedTable_ || plan.ColorLevels != checkedLevels_ ||
+        plan.ColorSaturation != checkedFormula_.saturation) {
+        // Once per table: the tables of a task change only with its settings.
+        checkedTable_ = plan.ColorTable;
+        checkedLevels_ = plan.ColorLevels;
+        checkedFormula_ = {checkedLevels_->data(), plan.ColorSaturation};
+        formulaHolds_ = formulaGivesTable(checkedFormula_, checkedTable_->data(), true);
+    }
+    return formulaHolds_ ? &checkedFormula_ : nullptr;
+}
+
 std::optional<FramePtr> VideoHook::plannedPicture(const AVFrame* f, int64_t sourceUs) {
     const auto format = static_cast<AVPixelFormat>(f->format);
     if (!task_.events.plan || g_.rotation != 0 || f->width != g_.graphW || f->height != g_.graphH ||
@@ -113,6 +132,7 @@ std::optional<FramePtr> VideoHook::plannedPicture(const AVFrame* f, int64_t sour
         table = plan.ColorTable->data();
         perPixel = entries != 256;
     }
+    const ColorFormula* formula = table ? formulaOf(plan, perPixel) : nullptr;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     const std::vector<QRect> boxes = chromaBoxes(plan.Boxes, QSize(g_.graphW, g_.graphH), desc);
     if (!table && boxes.empty())
@@ -122,7 +142,7 @@ std::optional<FramePtr> VideoHook::plannedPicture(const AVFrame* f, int64_t sour
     hookFullRange_ = fullRange;
     FramePtr out = graphPicture();
     if (table)
-        colorPassFused(f, out.get(), table, perPixel, fullRange);
+        colorPassFused(f, out.get(), table, perPixel, fullRange, formula);
     else if (av_frame_copy(out.get(), f) < 0)
         fail("Cannot copy the video frames");
 
