@@ -65,7 +65,11 @@ struct Constants {
     __m512i third, sat16, sat;
     __m512i levels[4];
     __m512i yRG, yB, cbRG, cbB, crRG, crB;
-    __m512i k256, k128, zero;
+    __m512i k256, k128, k255, zero;
+    // Byte moves: the low bytes of two registers of dwords into bytes 0-31 of one, of a third
+    // into bytes 32-47; and back, bytes 0-15 and 16-31 into bytes 0 and 2 of each dword
+    // (red | green << 16), bytes 32-47 into byte 0 (blue).
+    __m512i packTwo, packThird, unpackRedGreen, unpackBlue;
 };
 
 K512 Constants constantsOf(const FormulaPass& p) {
@@ -89,7 +93,20 @@ K512 Constants constantsOf(const FormulaPass& p) {
     c.crB = pair16(p.cr[2], p.cr[3]);
     c.k256 = _mm512_set1_epi32(256 << 16);
     c.k128 = _mm512_set1_epi32(128);
+    c.k255 = _mm512_set1_epi32(255);
     c.zero = _mm512_setzero_si512();
+    alignas(64) uint8_t two[64], third[64], redGreen[64], blue[64];
+    for (int j = 0; j < 64; ++j) {
+        two[j] = uint8_t(j < 16 ? 4 * j : 64 + 4 * (j - 16));
+        third[j] = uint8_t(j < 32 ? j : 64 + 4 * (j - 32));
+        const int pixel = j / 4, at = j % 4;
+        redGreen[j] = uint8_t(at == 0 ? pixel : 16 + pixel);
+        blue[j] = uint8_t(32 + pixel);
+    }
+    c.packTwo = _mm512_load_si512(two);
+    c.packThird = _mm512_load_si512(third);
+    c.unpackRedGreen = _mm512_load_si512(redGreen);
+    c.unpackBlue = _mm512_load_si512(blue);
     return c;
 }
 
@@ -103,10 +120,10 @@ K512 inline __m512i level(__m512i v) {
                             _mm512_set1_epi32(255));
 }
 
-// The formula's index of 16 levels, clamped to 0..255, as bytes.
-K512 inline __m128i indexBytes(__m512i grey, __m512i v, const Constants& c) {
+// The formula's index of 16 levels, clamped to 0..255.
+K512 inline __m512i indexOf(__m512i grey, __m512i v, const Constants& c) {
     const __m512i t = _mm512_add_epi32(grey, saturation(v, c));
-    return _mm512_cvtusepi32_epi8(_mm512_max_epi32(t, c.zero));
+    return _mm512_min_epi32(_mm512_max_epi32(t, c.zero), c.k255);
 }
 
 // One chroma block row of 16 pixels per pixel row: the chroma terms of its levels and its old
@@ -145,21 +162,21 @@ K512 inline void pixels16(const uint8_t* lumaIn, uint8_t* lumaOut, const Block& 
     const __m512i n = _mm512_add_epi32(_mm512_add_epi32(r, g), bl);
     const __m512i third = _mm512_srli_epi32(_mm512_madd_epi16(n, c.third), 16);
     const __m512i grey = _mm512_sub_epi32(third, saturation(third, c));
-    __m512i index = _mm512_castsi128_si512(indexBytes(grey, r, c));
-    index = _mm512_inserti32x4(index, indexBytes(grey, g, c), 1);
-    index = _mm512_inserti32x4(index, indexBytes(grey, bl, c), 2);
+    const __m512i index = _mm512_permutex2var_epi8(
+        _mm512_permutex2var_epi8(indexOf(grey, r, c), c.packTwo, indexOf(grey, g, c)), c.packThird,
+        indexOf(grey, bl, c));
     // Levels 0..127 from the first two registers, 128..255 from the other two.
     const __m512i low = _mm512_permutex2var_epi8(c.levels[0], index, c.levels[1]);
     const __m512i high = _mm512_permutex2var_epi8(c.levels[2], index, c.levels[3]);
     const __m512i looked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
-    const __m512i r2 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(looked));
-    const __m512i g2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(looked, 1));
-    const __m512i b2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(looked, 2));
-
-    const __mmask16 changed = _mm512_cmpneq_epi32_mask(r, r2) | _mm512_cmpneq_epi32_mask(g, g2) |
-                              _mm512_cmpneq_epi32_mask(bl, b2);
-    const __m512i rg = _mm512_or_si512(r2, _mm512_slli_epi32(g2, 16));
-    const __m512i b256 = _mm512_or_si512(b2, c.k256);
+    // As the write-back weighs them: red | green << 16, and blue | 256 << 16.
+    const __m512i rg =
+        _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, c.unpackRedGreen, looked);
+    const __m512i b256 =
+        _mm512_mask_permutexvar_epi8(c.k256, 0x1111111111111111ull, c.unpackBlue, looked);
+    const __mmask16 changed =
+        _mm512_cmpneq_epi32_mask(rg, _mm512_or_si512(r, _mm512_slli_epi32(g, 16))) |
+        _mm512_cmpneq_epi32_mask(b256, _mm512_or_si512(bl, c.k256));
     const __m512i newY = _mm512_srai_epi32(
         _mm512_add_epi32(_mm512_madd_epi16(rg, c.yRG), _mm512_madd_epi16(b256, c.yB)), kShift);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut),

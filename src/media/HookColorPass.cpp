@@ -370,14 +370,20 @@ void toPixelsExactly(const AVFrame* frame, QRect box, bool fullRange, const Put&
                 const uint8_t* cr = frame->data[2] + qsizetype(cy) * frame->linesize[2];
                 int32_t* oldCb = oldChroma.data();
                 int32_t* oldCr = oldCb + width;
-                if (x0 == 0 && sw == 1)
-                    spreadChromaRow<1>(cb, cr, n, w, terms.r.data(), terms.g.data(), terms.b.data(),
-                                       oldCb, oldCr);
-                else if (x0 == 0 && sw == 0)
-                    spreadChromaRow<0>(cb, cr, n, w, terms.r.data(), terms.g.data(), terms.b.data(),
-                                       oldCb, oldCr);
-                else
+                // Boxes starting on a whole chroma block (the planned hook's are) take the
+                // block by block loop.
+                const int cx0 = x0 >> sw;
+                int32_t* tr = terms.r.data() + x0;
+                int32_t* tg = terms.g.data() + x0;
+                int32_t* tb = terms.b.data() + x0;
+                if (x0 != cx0 << sw)
                     fillChromaTerms(cb, cr, sw, x0, x0 + n, w, terms);
+                else if (sw == 0)
+                    spreadChromaRow<0>(cb + cx0, cr + cx0, n, w, tr, tg, tb, oldCb, oldCr);
+                else if (sw == 1)
+                    spreadChromaRow<1>(cb + cx0, cr + cx0, n, w, tr, tg, tb, oldCb, oldCr);
+                else
+                    spreadChromaRow<2>(cb + cx0, cr + cx0, n, w, tr, tg, tb, oldCb, oldCr);
                 termsRow = cy;
             }
             rgbRow(frame->data[0] + qsizetype(y) * frame->linesize[0] + x0, terms.r.data() + x0,

@@ -102,6 +102,20 @@ TEST(HookColorPass, OnePassGivesTheSamplesOfTheWayThroughBgr) {
             const int stride = size.w * 3 + 5;
             std::vector<uint8_t> before(size_t(stride) * size.h);
             toBgrExactly(decoded.get(), before.data(), stride, QRect(0, 0, size.w, size.h), full);
+            // A box, starting on a chroma block or not, holds the whole picture's pixels.
+            for (const int left : {4, 3}) {
+                const QRect box(std::min(left, size.w - 1), size.h / 2, size.w, size.h);
+                std::vector<uint8_t> boxed(before.size(), 0);
+                toBgrExactly(decoded.get(), boxed.data(), stride, box, full);
+                const QRect inside = box & QRect(0, 0, size.w, size.h);
+                for (int y = 0; y < size.h; ++y)
+                    for (int x = 0; x < size.w * 3; ++x) {
+                        const size_t at = size_t(y) * stride + size_t(x);
+                        ASSERT_EQ(boxed[at], inside.contains(x / 3, y) ? before[at] : 0)
+                            << av_get_pix_fmt_name(format) << " " << size.w << "x" << size.h
+                            << " box from " << left << ": byte " << x << " row " << y;
+                    }
+            }
             for (const Table& table : all) {
                 SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(format) << " " << size.w
                                                 << "x" << size.h << " " << table.name);
