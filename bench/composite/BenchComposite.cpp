@@ -6,6 +6,8 @@
 // usage: bench-composite [--frames N] [--seconds S] [--codec NAME]
 //   --codec limits the conversion part to one encoder (mpeg4, libx264, mpeg2video, wmv2 or
 //   dvvideo), e.g. for profiling
+//   --profile plain|effects runs only that conversion with the first encoder, ten times, for
+//   a profiler
 #include "effects/FrameCompositing.h"
 #include "effects/PixelRoutines.h"
 #include "media/FFmpegPtr.h"
@@ -225,6 +227,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     int rounds = 200;
     int seconds = 4;
+    QString profile;
     std::vector<Case> cases{{"mpeg4", ".avi", {}},
                             {"libx264", ".mp4", {}},
                             {"mpeg2video", ".mpg", {}},
@@ -235,6 +238,8 @@ int main(int argc, char** argv) {
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--profile"))
+            profile = argv[i + 1];
         else if (!std::strcmp(argv[i], "--codec"))
             std::erase_if(cases, [&](const Case& c) { return c.codec != argv[i + 1]; });
     }
@@ -288,6 +293,14 @@ int main(int argc, char** argv) {
     everything = colour;
     everything.Exposure = 100;
     everything.WmItems = {textItem(false), pictureItem(picturePath)};
+
+    if (!profile.isEmpty()) {
+        const Case& c = cases.front();
+        for (int i = 0; i < 10; ++i)
+            convert(source, dir.path() + "/profile" + c.ext, c,
+                    profile == "effects" ? &everything : nullptr);
+        return 0;
+    }
 
     std::printf("frame hook (steady state):\n");
     const auto hookTiming = [&](const TlvFilesRecord& job) {

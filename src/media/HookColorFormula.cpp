@@ -70,6 +70,8 @@ struct Constants {
     // into bytes 32-47; and back, bytes 0-15 and 16-31 into bytes 0 and 2 of each dword
     // (red | green << 16), bytes 32-47 into byte 0 (blue).
     __m512i packTwo, packThird, unpackRedGreen, unpackBlue;
+    // Bytes 0-15 (red), 16-31 (green), 32-47 (blue) as 16 BGR24 pixels.
+    __m512i toBgr;
 };
 
 K512 Constants constantsOf(const FormulaPass& p) {
@@ -95,8 +97,10 @@ K512 Constants constantsOf(const FormulaPass& p) {
     c.k128 = _mm512_set1_epi32(128);
     c.k255 = _mm512_set1_epi32(255);
     c.zero = _mm512_setzero_si512();
-    alignas(64) uint8_t two[64], third[64], redGreen[64], blue[64];
+    alignas(64) uint8_t two[64], third[64], redGreen[64], blue[64], bgr[64];
     for (int j = 0; j < 64; ++j) {
+        const int channel = j % 3;
+        bgr[j] = uint8_t(j < 48 ? (channel == 0 ? 32 : channel == 1 ? 16 : 0) + j / 3 : 0);
         two[j] = uint8_t(j < 16 ? 4 * j : 64 + 4 * (j - 16));
         third[j] = uint8_t(j < 32 ? j : 64 + 4 * (j - 32));
         const int pixel = j / 4, at = j % 4;
@@ -107,6 +111,7 @@ K512 Constants constantsOf(const FormulaPass& p) {
     c.packThird = _mm512_load_si512(third);
     c.unpackRedGreen = _mm512_load_si512(redGreen);
     c.unpackBlue = _mm512_load_si512(blue);
+    c.toBgr = _mm512_load_si512(bgr);
     return c;
 }
 
@@ -149,8 +154,14 @@ K512 inline Block blockOf(const uint8_t* cb8, const uint8_t* cr8, const Constant
 }
 
 // 16 pixels of a row: the new luma stored, each pixel's share of its chroma added to the sums.
+// Where 16 pixels go as BGR24 before and after the formula; null: nowhere.
+struct BgrOut {
+    uint8_t* before = nullptr;
+    uint8_t* after = nullptr;
+};
+
 K512 inline void pixels16(const uint8_t* lumaIn, uint8_t* lumaOut, const Block& b,
-                          const Constants& c, __m512i& sumCb, __m512i& sumCr) {
+                          const Constants& c, __m512i& sumCb, __m512i& sumCr, BgrOut bgr) {
     const __m512i luma =
         _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lumaIn)));
     const __m512i yv = _mm512_mullo_epi32(c.wy, luma);
@@ -169,6 +180,13 @@ K512 inline void pixels16(const uint8_t* lumaIn, uint8_t* lumaOut, const Block& 
     const __m512i low = _mm512_permutex2var_epi8(c.levels[0], index, c.levels[1]);
     const __m512i high = _mm512_permutex2var_epi8(c.levels[2], index, c.levels[3]);
     const __m512i looked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+    if (bgr.before) {
+        constexpr __mmask64 k48 = (1ull << 48) - 1;
+        const __m512i levels =
+            _mm512_permutex2var_epi8(_mm512_permutex2var_epi8(r, c.packTwo, g), c.packThird, bl);
+        _mm512_mask_storeu_epi8(bgr.before, k48, _mm512_permutexvar_epi8(c.toBgr, levels));
+        _mm512_mask_storeu_epi8(bgr.after, k48, _mm512_permutexvar_epi8(c.toBgr, looked));
+    }
     // As the write-back weighs them: red | green << 16, and blue | 256 << 16.
     const __m512i rg =
         _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, c.unpackRedGreen, looked);
@@ -211,8 +229,13 @@ K512 void rows(const FormulaPass& p, int cy0, int cy1) {
             __m512i sumCb = c.zero, sumCr = c.zero;
             for (int r = 0; r < count; ++r) {
                 const int y = yFrom + r;
+                BgrOut bgr;
+                if (p.bgrColumns && x < p.bgrColumns[y].second && x + 16 > p.bgrColumns[y].first) {
+                    bgr.before = p.bgrBefore + qsizetype(y) * p.bgrStride + qsizetype(x) * 3;
+                    bgr.after = p.bgrAfter + qsizetype(y) * p.bgrStride + qsizetype(x) * 3;
+                }
                 pixels16(p.in[0] + qsizetype(y) * p.inStride[0] + x,
-                         p.out[0] + qsizetype(y) * p.outStride[0] + x, b, c, sumCb, sumCr);
+                         p.out[0] + qsizetype(y) * p.outStride[0] + x, b, c, sumCb, sumCr, bgr);
             }
             const __m512i sums = _mm512_add_epi32(_mm512_permutex2var_epi32(sumCb, evens, sumCr),
                                                   _mm512_permutex2var_epi32(sumCb, odds, sumCr));

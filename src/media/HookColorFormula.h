@@ -5,7 +5,10 @@
 // the table entries computed instead of looked up, so that a whole row of pixels changes in a
 // few instructions. Internal to src/media.
 
+#include <QtGlobal>
+
 #include <cstdint>
+#include <utility>
 
 namespace vorlin::media {
 
@@ -38,6 +41,13 @@ struct FormulaPass {
     // its rounding half).
     int16_t y[4] = {}, cb[4] = {}, cr[4] = {};
     ColorFormula formula;
+    // Optional: the pixels before and after the formula, as BGR24 (first rows of two pictures
+    // of the frame's size), written for 16-pixel runs meeting columns
+    // [bgrColumns[y].first, bgrColumns[y].second) of each pixel row y (none when first >= second).
+    uint8_t* bgrBefore = nullptr;
+    uint8_t* bgrAfter = nullptr;
+    qsizetype bgrStride = 0;
+    const std::pair<int, int>* bgrColumns = nullptr;
 };
 void runFormulaKernel(const FormulaPass& pass, int cy0, int cy1);
 

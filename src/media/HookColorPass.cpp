@@ -472,11 +472,11 @@ std::optional<FormulaPass> kernelPass(const AVFrame* frame, AVFrame* out,
 
 } // namespace
 
-void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bool perPixel,
-                    bool fullRange, const ColorFormula* formula) {
+bool colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bool perPixel,
+                    bool fullRange, const ColorFormula* formula, const BoxPictures* boxes) {
     const AVPixFmtDescriptor* desc = planar8(AVPixelFormat(frame->format));
     if (!desc || frame->width <= 0 || frame->height <= 0)
-        return;
+        return false;
     const RgbWeights rgbWeights(fullRange);
     const YuvWeights yuvWeights(fullRange);
     const int width = frame->width, height = frame->height;
@@ -484,11 +484,29 @@ void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bo
     const int chromaRows = (height + (1 << sh) - 1) >> sh;
     // The kernel takes the columns it can, 16 at a time; the rows below the rest.
     int x0 = 0;
-    if (const auto pass = kernelPass(frame, out, desc, rgbWeights, yuvWeights, formula)) {
+    if (auto pass = kernelPass(frame, out, desc, rgbWeights, yuvWeights, formula)) {
+        // The kernel writes the boxes' pixels on its way when it takes every column.
+        std::vector<std::pair<int, int>> columns;
+        const bool fillBoxes = boxes && pass->width == width;
+        if (fillBoxes) {
+            columns.assign(size_t(height), {width, 0});
+            for (const QRect& box : boxes->boxes) {
+                const QRect inside = box & QRect(0, 0, width, height);
+                for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                    auto& [from, to] = columns[size_t(y)];
+                    from = std::min(from, inside.left());
+                    to = std::max(to, inside.right() + 1);
+                }
+            }
+            pass->bgrBefore = boxes->before;
+            pass->bgrAfter = boxes->after;
+            pass->bgrStride = boxes->stride;
+            pass->bgrColumns = columns.data();
+        }
         runFormulaKernel(*pass, 0, chromaRows);
         x0 = pass->width;
         if (x0 == width)
-            return;
+            return fillBoxes;
     }
     // On the calling thread alone: the conversion's other threads keep the cores busy, and
     // bands on the pool cost more in hand-overs than they gain (measured with bench-composite:
@@ -550,6 +568,7 @@ void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bo
         }
     };
     rows(0, chromaRows);
+    return false;
 }
 
 } // namespace vorlin::media

@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -43,12 +44,23 @@ void toRgb32Exactly(const AVFrame* frame, uint8_t* rgb32, qsizetype stride, bool
 void applyColorTable(const uint8_t* table, bool perPixel, const uint8_t* from, qsizetype fromStride,
                      uint8_t* to, qsizetype toStride, QRect box);
 
+// BGR24 pictures of a frame's size (first rows) for colorPassFused to fill inside boxes: the
+// pixels before the table, as toBgrExactly gives them, and after it, as applyColorTable does.
+struct BoxPictures {
+    uint8_t* before = nullptr;
+    uint8_t* after = nullptr;
+    qsizetype stride = 0;
+    std::vector<QRect> boxes;
+};
+
 // `out` (same size and format as `frame`, writable) gets what converting frame to BGR with
 // toBgrExactly, applying the table to every pixel and writing the changed pixels back with
 // writeBackChanges would give, byte for byte; every sample of it is written. The caller keeps
 // both. formula, when given, must give the table (formulaGivesTable); the pass then computes
-// the entries where this processor can, which is faster than looking them up.
-void colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bool perPixel,
-                    bool fullRange, const ColorFormula* formula = nullptr);
+// the entries where this processor can, which is faster than looking them up. True when it
+// also filled the boxes of `boxes` (when given); false when the caller has to.
+bool colorPassFused(const AVFrame* frame, AVFrame* out, const uint8_t* table, bool perPixel,
+                    bool fullRange, const ColorFormula* formula = nullptr,
+                    const BoxPictures* boxes = nullptr);
 
 } // namespace vorlin::media

@@ -182,6 +182,8 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
     };
     // Multiples of 16 and not, odd heights (a last chroma row of one pixel row).
     const Size sizes[] = {{16, 1}, {23, 15}, {48, 7}, {33, 2}, {700, 161}};
+    // How many passes filled the boxes themselves (where the processor runs the kernel).
+    int filled = 0;
     // Saturation: neutral, less, none, inverted, more, the kernel's largest, past it.
     for (const int32_t s : {256, 180, 0, -300, 700, 32767, 40000}) {
         const std::vector<uint8_t> table = tableOf(s);
@@ -204,8 +206,45 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
                     return out;
                 };
                 EXPECT_TRUE(sameSamples(pass(&formula).get(), pass(nullptr).get()));
+
+                // The boxes' pixels before and after the table, when the pass fills them.
+                const int stride = size.w * 3 + 16;
+                std::vector<uint8_t> before(size_t(stride) * size.h);
+                std::vector<uint8_t> after = before;
+                std::vector<QRect> boxes;
+                for (const QRect box : {QRect(2, 0, 5, 1), QRect(size.w / 2, size.h / 3, 9, 4),
+                                        QRect(size.w - 3, size.h - 2, 3, 2)})
+                    if (const QRect inside = box & QRect(0, 0, size.w, size.h); !inside.isEmpty())
+                        boxes.push_back(inside);
+                BoxPictures pictures{before.data(), after.data(), stride, boxes};
+                FramePtr out(av_frame_clone(decoded.get()));
+                ASSERT_GE(av_frame_make_writable(out.get()), 0);
+                if (!colorPassFused(decoded.get(), out.get(), table.data(), true, full, &formula,
+                                    &pictures))
+                    continue;
+                EXPECT_TRUE(sameSamples(out.get(), pass(nullptr).get()));
+                std::vector<uint8_t> wantBefore(before.size()), wantAfter(before.size());
+                for (const QRect& box : boxes) {
+                    toBgrExactly(decoded.get(), wantBefore.data(), stride, box, full);
+                    applyColorTable(table.data(), true, wantBefore.data(), stride, wantAfter.data(),
+                                    stride, box & QRect(0, 0, size.w, size.h));
+                }
+                for (const QRect& box : boxes)
+                    for (int y = box.top(); y <= box.bottom(); ++y)
+                        for (int x = box.left() * 3; x < std::min(box.right() + 1, size.w) * 3;
+                             ++x) {
+                            const size_t at = size_t(y) * stride + size_t(x);
+                            ASSERT_EQ(before[at], wantBefore[at])
+                                << "before: byte " << x << " row " << y;
+                            ASSERT_EQ(after[at], wantAfter[at])
+                                << "after: byte " << x << " row " << y;
+                        }
+                ++filled;
             }
         }
+    }
+    if (canRunFormulaKernel({levels.data(), 256})) {
+        EXPECT_GT(filled, 0);
     }
     // A table of bytes on their own is the neutral saturation.
     const ColorFormula perByte{levels.data(), 256};

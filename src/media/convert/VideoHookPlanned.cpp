@@ -141,18 +141,26 @@ std::optional<FramePtr> VideoHook::plannedPicture(const AVFrame* f, int64_t sour
     const bool fullRange = isFullRangeFormat(format);
     hookFullRange_ = fullRange;
     FramePtr out = graphPicture();
+    FramePtr before, after;
+    BoxPictures boxPictures;
+    if (!boxes.empty()) {
+        before = hookPicture();
+        after = hookPicture();
+        boxPictures = {before->data[0], after->data[0], before->linesize[0], boxes};
+    }
+    bool boxesFilled = false;
     if (table)
-        colorPassFused(f, out.get(), table, perPixel, fullRange, formula);
+        boxesFilled = colorPassFused(f, out.get(), table, perPixel, fullRange, formula,
+                                     boxes.empty() ? nullptr : &boxPictures);
     else if (av_frame_copy(out.get(), f) < 0)
         fail("Cannot copy the video frames");
 
     if (!boxes.empty()) {
         // The handler draws on the recoloured boxes; what it returns goes back against the
         // decoded pixels, as if it had been shown the whole frame.
-        FramePtr before = hookPicture();
-        FramePtr after = hookPicture();
         const int stride = before->linesize[0];
-        for (const QRect& box : boxes) {
+        for (size_t i = 0; !boxesFilled && i < boxes.size(); ++i) {
+            const QRect& box = boxes[i];
             toBgrExactly(f, before->data[0], stride, box, fullRange);
             if (table)
                 applyColorTable(table, perPixel, before->data[0], stride, after->data[0], stride,
