@@ -24,6 +24,9 @@ constexpr bool thirdsAreExact() {
 }
 static_assert(thirdsAreExact());
 
+// Beyond this the kernel's 16-bit words could overflow.
+constexpr int32_t kLargestSaturation = 32000;
+
 int64_t saturated(int64_t m, int64_t saturation) {
     return ((m + 1) * saturation) >> 8;
 }
@@ -52,39 +55,42 @@ bool formulaGivesTable(const ColorFormula& formula, const uint8_t* table, bool p
 
 namespace {
 
-#define K512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define K512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
 
 using writeback::kShift;
+
+// Pixels are worked 32 at a time in 16-bit words; the sums that need more bits in pairs of
+// words multiplied into dwords (madd), as the write-back does.
 
 K512 inline __m512i pair16(int16_t lo, int16_t hi) {
     return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16));
 }
 
 struct Constants {
-    __m512i wy, base, rV, gU, gV, bU;
-    __m512i third, sat16, sat;
+    __m512i wyFraction;           // words: wy - 65536
+    __m512i base, rV, gU, gV, bU; // dwords
+    __m512i third, sat, one;      // words
     __m512i levels[4];
-    __m512i yRG, yB, cbRG, cbB, crRG, crB;
-    __m512i k256, k128, k255, zero;
-    // Byte moves: the low bytes of two registers of dwords into bytes 0-31 of one, of a third
-    // into bytes 32-47; and back, bytes 0-15 and 16-31 into bytes 0 and 2 of each dword
-    // (red | green << 16), bytes 32-47 into byte 0 (blue).
-    __m512i packTwo, packThird, unpackRedGreen, unpackBlue;
-    // Bytes 0-15 (red), 16-31 (green), 32-47 (blue) as 16 BGR24 pixels.
-    __m512i toBgr;
+    __m512i yRG, yB, cbRG, cbB, crRG, crB; // pairs of words
+    __m512i k256, k255, k128, zero;        // k256, k255: words; k128: dwords
+    // Word moves: each pixel's share of its chroma sample's dword (low word, high word).
+    __m512i spreadLow, spreadHigh;
+    // Byte moves from the red | green and blue registers of 32 pixels (as packed by
+    // _mm512_packus_epi16) into BGR24: bytes 0-63 and 64-95.
+    __m512i bgrFirst, bgrSecond;
 };
 
 K512 Constants constantsOf(const FormulaPass& p) {
     Constants c;
-    c.wy = _mm512_set1_epi32(p.wy);
+    c.wyFraction = _mm512_set1_epi16(int16_t(uint16_t(p.wy - 65536)));
     c.base = _mm512_set1_epi32(p.base);
     c.rV = _mm512_set1_epi32(p.rV);
     c.gU = _mm512_set1_epi32(p.gU);
     c.gV = _mm512_set1_epi32(p.gV);
     c.bU = _mm512_set1_epi32(p.bU);
-    c.third = _mm512_set1_epi32(21846);
-    c.sat16 = pair16(int16_t(p.formula.saturation), 0);
-    c.sat = _mm512_set1_epi32(p.formula.saturation);
+    c.third = _mm512_set1_epi16(21846);
+    c.sat = _mm512_set1_epi16(int16_t(p.formula.saturation));
+    c.one = _mm512_set1_epi16(1);
     for (int i = 0; i < 4; ++i)
         c.levels[i] = _mm512_loadu_si512(p.formula.levels + 64 * i);
     c.yRG = pair16(p.y[0], p.y[1]);
@@ -93,156 +99,205 @@ K512 Constants constantsOf(const FormulaPass& p) {
     c.cbB = pair16(p.cb[2], p.cb[3]);
     c.crRG = pair16(p.cr[0], p.cr[1]);
     c.crB = pair16(p.cr[2], p.cr[3]);
-    c.k256 = _mm512_set1_epi32(256 << 16);
+    c.k256 = _mm512_set1_epi16(256);
+    c.k255 = _mm512_set1_epi16(255);
     c.k128 = _mm512_set1_epi32(128);
-    c.k255 = _mm512_set1_epi32(255);
     c.zero = _mm512_setzero_si512();
-    alignas(64) uint8_t two[64], third[64], redGreen[64], blue[64], bgr[64];
-    for (int j = 0; j < 64; ++j) {
-        const int channel = j % 3;
-        bgr[j] = uint8_t(j < 48 ? (channel == 0 ? 32 : channel == 1 ? 16 : 0) + j / 3 : 0);
-        two[j] = uint8_t(j < 16 ? 4 * j : 64 + 4 * (j - 16));
-        third[j] = uint8_t(j < 32 ? j : 64 + 4 * (j - 32));
-        const int pixel = j / 4, at = j % 4;
-        redGreen[j] = uint8_t(at == 0 ? pixel : 16 + pixel);
-        blue[j] = uint8_t(32 + pixel);
+    alignas(64) int16_t low[32], high[32];
+    for (int j = 0; j < 32; ++j) {
+        low[j] = int16_t(j / 2 * 2);
+        high[j] = int16_t(j / 2 * 2 + 1);
     }
-    c.packTwo = _mm512_load_si512(two);
-    c.packThird = _mm512_load_si512(third);
-    c.unpackRedGreen = _mm512_load_si512(redGreen);
-    c.unpackBlue = _mm512_load_si512(blue);
-    c.toBgr = _mm512_load_si512(bgr);
+    c.spreadLow = _mm512_load_si512(low);
+    c.spreadHigh = _mm512_load_si512(high);
+    alignas(64) uint8_t bgr[128];
+    for (int k = 0; k < 96; ++k) {
+        const int pixel = k / 3, lane = pixel / 8, at = pixel % 8;
+        const int channel = k % 3; // blue, green, red
+        bgr[k] =
+            uint8_t(channel == 0 ? 64 + 16 * lane + at : 16 * lane + at + (channel == 1 ? 8 : 0));
+    }
+    for (int k = 96; k < 128; ++k)
+        bgr[k] = 0;
+    c.bgrFirst = _mm512_load_si512(bgr);
+    c.bgrSecond = _mm512_load_si512(bgr + 64);
     return c;
 }
 
-// S(m) of 16 levels: (m * s + s) >> 8, m in the low word of each dword.
+// S(m) of 32 levels: ((m + 1) * s) >> 8 from the high and low words of the product.
 K512 inline __m512i saturation(__m512i m, const Constants& c) {
-    return _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(m, c.sat16), c.sat), 8);
+    const __m512i m1 = _mm512_add_epi16(m, c.one);
+    return _mm512_shldi_epi16(_mm512_mulhi_epi16(m1, c.sat), _mm512_mullo_epi16(m1, c.sat), 8);
 }
 
-K512 inline __m512i level(__m512i v) {
-    return _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(v, 16), _mm512_setzero_si512()),
-                            _mm512_set1_epi32(255));
+// The levels of 64 indices: 0..127 from the first two registers, 128..255 from the other two.
+K512 inline __m512i lookUp(__m512i index, const Constants& c) {
+    const __m512i low = _mm512_permutex2var_epi8(c.levels[0], index, c.levels[1]);
+    const __m512i high = _mm512_permutex2var_epi8(c.levels[2], index, c.levels[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 }
 
-// The formula's index of 16 levels, clamped to 0..255.
-K512 inline __m512i indexOf(__m512i grey, __m512i v, const Constants& c) {
-    const __m512i t = _mm512_add_epi32(grey, saturation(v, c));
-    return _mm512_min_epi32(_mm512_max_epi32(t, c.zero), c.k255);
-}
-
-// One chroma block row of 16 pixels per pixel row: the chroma terms of its levels and its old
-// chroma samples are shared by the pixel rows.
+// 16 chroma samples and what they add to the levels of their 32 pixels: a level is
+// (wy * luma + term) >> 16, each pixel's term split into its high word and the complement of
+// its low word (the low words' sum carries into the high word when luma's low word is above
+// that complement).
 struct Block {
-    __m512i tr, tg, tb, oldCb, oldCr;
+    __m512i high[3], notLow[3]; // red, green, blue
+    __m512i cb, cr;             // dwords
 };
 
-K512 inline Block blockOf(const uint8_t* cb8, const uint8_t* cr8, const Constants& c) {
-    const __m128i cbBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb8));
-    const __m128i crBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr8));
-    const __m512i cb = _mm512_cvtepu8_epi32(_mm_unpacklo_epi8(cbBytes, cbBytes));
-    const __m512i cr = _mm512_cvtepu8_epi32(_mm_unpacklo_epi8(crBytes, crBytes));
-    const __m512i u = _mm512_sub_epi32(cb, c.k128), v = _mm512_sub_epi32(cr, c.k128);
+K512 inline Block blockOf(const uint8_t* cbIn, const uint8_t* crIn, __mmask16 samples,
+                          const Constants& c) {
     Block b;
-    b.tr = _mm512_add_epi32(c.base, _mm512_mullo_epi32(c.rV, v));
-    b.tg = _mm512_add_epi32(
-        c.base, _mm512_add_epi32(_mm512_mullo_epi32(c.gU, u), _mm512_mullo_epi32(c.gV, v)));
-    b.tb = _mm512_add_epi32(c.base, _mm512_mullo_epi32(c.bU, u));
-    b.oldCb = _mm512_slli_epi32(cb, kShift);
-    b.oldCr = _mm512_slli_epi32(cr, kShift);
+    b.cb = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(samples, cbIn));
+    b.cr = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(samples, crIn));
+    const __m512i u = _mm512_sub_epi32(b.cb, c.k128), v = _mm512_sub_epi32(b.cr, c.k128);
+    const __m512i terms[3] = {
+        _mm512_add_epi32(c.base, _mm512_mullo_epi32(c.rV, v)),
+        _mm512_add_epi32(
+            c.base, _mm512_add_epi32(_mm512_mullo_epi32(c.gU, u), _mm512_mullo_epi32(c.gV, v))),
+        _mm512_add_epi32(c.base, _mm512_mullo_epi32(c.bU, u))};
+    const __m512i ones = _mm512_set1_epi32(-1);
+    for (int k = 0; k < 3; ++k) {
+        b.high[k] = _mm512_permutexvar_epi16(c.spreadHigh, terms[k]);
+        b.notLow[k] = _mm512_xor_si512(_mm512_permutexvar_epi16(c.spreadLow, terms[k]), ones);
+    }
     return b;
 }
 
-// 16 pixels of a row: the new luma stored, each pixel's share of its chroma added to the sums.
-// Where 16 pixels go as BGR24 before and after the formula; null: nowhere.
+// Per chroma sample (dwords): the sums of the levels of its pixels the formula changed, and
+// how many it changed.
+struct Sums {
+    __m512i r, g, b, n;
+};
+
+// Where 32 pixels go as BGR24 before and after the formula; null: nowhere.
 struct BgrOut {
     uint8_t* before = nullptr;
     uint8_t* after = nullptr;
 };
 
-K512 inline void pixels16(const uint8_t* lumaIn, uint8_t* lumaOut, const Block& b,
-                          const Constants& c, __m512i& sumCb, __m512i& sumCr, BgrOut bgr) {
-    const __m512i luma =
-        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lumaIn)));
-    const __m512i yv = _mm512_mullo_epi32(c.wy, luma);
-    const __m512i r = level(_mm512_add_epi32(yv, b.tr));
-    const __m512i g = level(_mm512_add_epi32(yv, b.tg));
-    const __m512i bl = level(_mm512_add_epi32(yv, b.tb));
+K512 inline void storeBgr(uint8_t* to, __m512i redGreen, __m512i blue, int pixels,
+                          const Constants& c) {
+    const int bytes = 3 * pixels;
+    _mm512_mask_storeu_epi8(to, bytes >= 64 ? ~0ull : (1ull << bytes) - 1,
+                            _mm512_permutex2var_epi8(redGreen, c.bgrFirst, blue));
+    if (bytes > 64)
+        _mm512_mask_storeu_epi8(to + 64, (1ull << (bytes - 64)) - 1,
+                                _mm512_permutex2var_epi8(redGreen, c.bgrSecond, blue));
+}
 
-    // grey = n / 3 - S(n / 3)
-    const __m512i n = _mm512_add_epi32(_mm512_add_epi32(r, g), bl);
-    const __m512i third = _mm512_srli_epi32(_mm512_madd_epi16(n, c.third), 16);
-    const __m512i grey = _mm512_sub_epi32(third, saturation(third, c));
-    const __m512i index = _mm512_permutex2var_epi8(
-        _mm512_permutex2var_epi8(indexOf(grey, r, c), c.packTwo, indexOf(grey, g, c)), c.packThird,
-        indexOf(grey, bl, c));
-    // Levels 0..127 from the first two registers, 128..255 from the other two.
-    const __m512i low = _mm512_permutex2var_epi8(c.levels[0], index, c.levels[1]);
-    const __m512i high = _mm512_permutex2var_epi8(c.levels[2], index, c.levels[3]);
-    const __m512i looked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
-    if (bgr.before) {
-        constexpr __mmask64 k48 = (1ull << 48) - 1;
-        const __m512i levels =
-            _mm512_permutex2var_epi8(_mm512_permutex2var_epi8(r, c.packTwo, g), c.packThird, bl);
-        _mm512_mask_storeu_epi8(bgr.before, k48, _mm512_permutexvar_epi8(c.toBgr, levels));
-        _mm512_mask_storeu_epi8(bgr.after, k48, _mm512_permutexvar_epi8(c.toBgr, looked));
+// Up to 32 pixels of a row (valid: which): the new luma stored, the changed pixels' levels
+// added to the sums.
+K512 inline void pixels32(const uint8_t* lumaIn, uint8_t* lumaOut, __mmask32 valid, int pixels,
+                          const Block& b, const Constants& c, Sums& sums, BgrOut bgr) {
+    const __m512i luma = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(valid, lumaIn));
+    const __m512i lumaHigh = _mm512_add_epi16(luma, _mm512_mulhi_epu16(luma, c.wyFraction));
+    const __m512i lumaLow = _mm512_mullo_epi16(luma, c.wyFraction);
+    __m512i level[3];
+    for (int k = 0; k < 3; ++k) {
+        __m512i v = _mm512_add_epi16(lumaHigh, b.high[k]);
+        v = _mm512_mask_add_epi16(v, _mm512_cmpgt_epu16_mask(lumaLow, b.notLow[k]), v, c.one);
+        level[k] = _mm512_min_epi16(_mm512_max_epi16(v, c.zero), c.k255);
     }
-    // As the write-back weighs them: red | green << 16, and blue | 256 << 16.
-    const __m512i rg =
-        _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, c.unpackRedGreen, looked);
-    const __m512i b256 =
-        _mm512_mask_permutexvar_epi8(c.k256, 0x1111111111111111ull, c.unpackBlue, looked);
-    const __mmask16 changed =
-        _mm512_cmpneq_epi32_mask(rg, _mm512_or_si512(r, _mm512_slli_epi32(g, 16))) |
-        _mm512_cmpneq_epi32_mask(b256, _mm512_or_si512(bl, c.k256));
-    const __m512i newY = _mm512_srai_epi32(
-        _mm512_add_epi32(_mm512_madd_epi16(rg, c.yRG), _mm512_madd_epi16(b256, c.yB)), kShift);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut),
-                     _mm512_cvtusepi32_epi8(_mm512_mask_mov_epi32(luma, changed, newY)));
-    const __m512i newCb =
-        _mm512_add_epi32(_mm512_madd_epi16(rg, c.cbRG), _mm512_madd_epi16(b256, c.cbB));
-    const __m512i newCr =
-        _mm512_add_epi32(_mm512_madd_epi16(rg, c.crRG), _mm512_madd_epi16(b256, c.crB));
-    sumCb = _mm512_add_epi32(sumCb, _mm512_mask_mov_epi32(b.oldCb, changed, newCb));
-    sumCr = _mm512_add_epi32(sumCr, _mm512_mask_mov_epi32(b.oldCr, changed, newCr));
+
+    // grey = n / 3 - S(n / 3); each index grey + S(level), clamped to 0..255 by the packing.
+    const __m512i n = _mm512_add_epi16(_mm512_add_epi16(level[0], level[1]), level[2]);
+    const __m512i third = _mm512_mulhi_epu16(n, c.third);
+    const __m512i grey = _mm512_sub_epi16(third, saturation(third, c));
+    const __m512i indexRG = _mm512_packus_epi16(_mm512_adds_epi16(grey, saturation(level[0], c)),
+                                                _mm512_adds_epi16(grey, saturation(level[1], c)));
+    const __m512i indexB = _mm512_adds_epi16(grey, saturation(level[2], c));
+    const __m512i lookedRG = lookUp(indexRG, c);
+    const __m512i lookedB = lookUp(_mm512_packus_epi16(indexB, indexB), c);
+    const __m512i r2 = _mm512_unpacklo_epi8(lookedRG, c.zero);
+    const __m512i g2 = _mm512_unpackhi_epi8(lookedRG, c.zero);
+    const __m512i b2 = _mm512_unpacklo_epi8(lookedB, c.zero);
+    const __mmask32 changed = _mm512_cmpneq_epi16_mask(r2, level[0]) |
+                              _mm512_cmpneq_epi16_mask(g2, level[1]) |
+                              _mm512_cmpneq_epi16_mask(b2, level[2]);
+    if (bgr.before) {
+        storeBgr(bgr.before, _mm512_packus_epi16(level[0], level[1]),
+                 _mm512_packus_epi16(level[2], level[2]), pixels, c);
+        storeBgr(bgr.after, lookedRG, lookedB, pixels, c);
+    }
+
+    // Luma of the changed pixels as the write-back weighs it: red | green << 16 and
+    // blue | 256 << 16 against pairs of weights.
+    const __m512i rgLow = _mm512_unpacklo_epi16(r2, g2), rgHigh = _mm512_unpackhi_epi16(r2, g2);
+    const __m512i bLow = _mm512_unpacklo_epi16(b2, c.k256);
+    const __m512i bHigh = _mm512_unpackhi_epi16(b2, c.k256);
+    const __m512i yLow = _mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_madd_epi16(rgLow, c.yRG), _mm512_madd_epi16(bLow, c.yB)), kShift);
+    const __m512i yHigh = _mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_madd_epi16(rgHigh, c.yRG), _mm512_madd_epi16(bHigh, c.yB)), kShift);
+    const __m512i newLuma = _mm512_mask_mov_epi16(luma, changed, _mm512_packs_epi32(yLow, yHigh));
+    _mm256_mask_storeu_epi8(lumaOut, valid, _mm512_cvtusepi16_epi8(newLuma));
+
+    // Pixel pairs summed into their sample's dword.
+    sums.r =
+        _mm512_add_epi32(sums.r, _mm512_madd_epi16(_mm512_maskz_mov_epi16(changed, r2), c.one));
+    sums.g =
+        _mm512_add_epi32(sums.g, _mm512_madd_epi16(_mm512_maskz_mov_epi16(changed, g2), c.one));
+    sums.b =
+        _mm512_add_epi32(sums.b, _mm512_madd_epi16(_mm512_maskz_mov_epi16(changed, b2), c.one));
+    sums.n =
+        _mm512_add_epi32(sums.n, _mm512_madd_epi16(_mm512_maskz_mov_epi16(changed, c.one), c.one));
+}
+
+// 16 new chroma samples: the changed pixels' shares by their summed levels, the others' by
+// the old sample, and the mean rounded as the write-back does.
+K512 inline __m128i samplesOf(__m512i old, __m512i unchanged, __m512i pairRG, __m512i pairB,
+                              __m512i weightsRG, __m512i weightsB, __m512i half, int shift) {
+    const __m512i sum = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_madd_epi16(pairRG, weightsRG), _mm512_madd_epi16(pairB, weightsB)),
+        _mm512_slli_epi32(_mm512_madd_epi16(unchanged, old), kShift));
+    return _mm512_cvtusepi32_epi8(_mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_max_epi32(sum, _mm512_setzero_si512()), half), shift));
 }
 
 K512 void rows(const FormulaPass& p, int cy0, int cy1) {
     const Constants c = constantsOf(p);
-    // Lanes 0-7: sums of pixel pairs of Cb; 8-15: of Cr.
-    const __m512i evens =
-        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i odds =
-        _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     for (int cy = cy0; cy < cy1; ++cy) {
         const int yFrom = cy << p.log2ChromaH;
         const int count = std::min(p.height, (cy + 1) << p.log2ChromaH) - yFrom;
         // Each sample is the mean of 2 * count shares, rounded as the write-back does.
         const int shift = kShift + (count == 2 ? 2 : 1);
         const __m512i half = _mm512_set1_epi32(1 << (shift - 1));
+        const __m512i shares = _mm512_set1_epi32(2 * count);
         const uint8_t* cbIn = p.in[1] + qsizetype(cy) * p.inStride[1];
         const uint8_t* crIn = p.in[2] + qsizetype(cy) * p.inStride[2];
         uint8_t* cbOut = p.out[1] + qsizetype(cy) * p.outStride[1];
         uint8_t* crOut = p.out[2] + qsizetype(cy) * p.outStride[2];
-        for (int x = 0; x < p.width; x += 16) {
-            const Block b = blockOf(cbIn + x / 2, crIn + x / 2, c);
-            __m512i sumCb = c.zero, sumCr = c.zero;
+        for (int x = 0; x < p.width; x += 32) {
+            // The width is a multiple of 16: the last run may be 16 pixels.
+            const int pixels = std::min(32, p.width - x);
+            const __mmask32 valid = pixels == 32 ? ~0u : 0xffffu;
+            const __mmask16 samples = pixels == 32 ? 0xffff : 0xff;
+            const Block b = blockOf(cbIn + x / 2, crIn + x / 2, samples, c);
+            Sums sums{c.zero, c.zero, c.zero, c.zero};
             for (int r = 0; r < count; ++r) {
                 const int y = yFrom + r;
                 BgrOut bgr;
-                if (p.bgrColumns && x < p.bgrColumns[y].second && x + 16 > p.bgrColumns[y].first) {
+                if (p.bgrColumns && x < p.bgrColumns[y].second &&
+                    x + pixels > p.bgrColumns[y].first) {
                     bgr.before = p.bgrBefore + qsizetype(y) * p.bgrStride + qsizetype(x) * 3;
                     bgr.after = p.bgrAfter + qsizetype(y) * p.bgrStride + qsizetype(x) * 3;
                 }
-                pixels16(p.in[0] + qsizetype(y) * p.inStride[0] + x,
-                         p.out[0] + qsizetype(y) * p.outStride[0] + x, b, c, sumCb, sumCr, bgr);
+                pixels32(p.in[0] + qsizetype(y) * p.inStride[0] + x,
+                         p.out[0] + qsizetype(y) * p.outStride[0] + x, valid, pixels, b, c, sums,
+                         bgr);
             }
-            const __m512i sums = _mm512_add_epi32(_mm512_permutex2var_epi32(sumCb, evens, sumCr),
-                                                  _mm512_permutex2var_epi32(sumCb, odds, sumCr));
-            const __m128i samples = _mm512_cvtusepi32_epi8(
-                _mm512_srai_epi32(_mm512_add_epi32(_mm512_max_epi32(sums, c.zero), half), shift));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(cbOut + x / 2), samples);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(crOut + x / 2), _mm_srli_si128(samples, 8));
+            // red | green << 16, and blue | (changed * 256) << 16: the offsets' share.
+            const __m512i pairRG = _mm512_or_si512(sums.r, _mm512_slli_epi32(sums.g, 16));
+            const __m512i pairB = _mm512_or_si512(sums.b, _mm512_slli_epi32(sums.n, 24));
+            const __m512i unchanged = _mm512_sub_epi32(shares, sums.n);
+            _mm_mask_storeu_epi8(
+                cbOut + x / 2, samples,
+                samplesOf(b.cb, unchanged, pairRG, pairB, c.cbRG, c.cbB, half, shift));
+            _mm_mask_storeu_epi8(
+                crOut + x / 2, samples,
+                samplesOf(b.cr, unchanged, pairRG, pairB, c.crRG, c.crB, half, shift));
         }
     }
 }

@@ -35,7 +35,8 @@ struct FormulaPass {
     int outStride[3] = {};
     int width = 0, height = 0;
     int log2ChromaH = 0;
-    // YUV to RGB in 1/2^16 levels: level = (wy * luma + base + chroma terms) >> 16.
+    // YUV to RGB in 1/2^16 levels: level = (wy * luma + base + chroma terms) >> 16, with
+    // 65536 <= wy < 131072.
     int32_t wy = 0, base = 0, rV = 0, gU = 0, gV = 0, bU = 0;
     // RGB to Y, Cb, Cr in 1/2^15 levels: red, green, blue and offset / 256 (Y's offset holds
     // its rounding half).

@@ -439,7 +439,7 @@ std::optional<FormulaPass> kernelPass(const AVFrame* frame, AVFrame* out,
                                       const AVPixFmtDescriptor* desc, const RgbWeights& rgb,
                                       const YuvWeights& yuv, const ColorFormula* formula) {
     if (!formula || !canRunFormulaKernel(*formula) || desc->log2_chroma_w != 1 ||
-        desc->log2_chroma_h > 1 || frame->width < 16)
+        desc->log2_chroma_h > 1 || frame->width < 16 || rgb.y < 65536 || rgb.y >= 131072)
         return std::nullopt;
     FormulaPass p;
     const int32_t* weights[3] = {yuv.y, yuv.cb, yuv.cr};

@@ -162,9 +162,13 @@ TEST(HookColorPass, OnePassGivesTheSamplesOfTheWayThroughBgr) {
 // still give the samples of the way through BGR.
 TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
     std::mt19937 random(11);
-    std::vector<uint8_t> levels(256);
-    for (uint8_t& v : levels)
+    std::vector<uint8_t> randomLevels(256), keeping(256);
+    for (uint8_t& v : randomLevels)
         v = uint8_t(random());
+    // Most levels kept: pixels the formula leaves alone share chroma samples with changed ones.
+    for (int v = 0; v < 256; ++v)
+        keeping[size_t(v)] = uint8_t(v % 5 ? v : v ^ 1);
+    std::vector<uint8_t> levels = randomLevels;
     // By the formula's definition, in wide integers.
     const auto tableOf = [&](int64_t s) {
         const auto sat = [s](int64_t m) {
@@ -184,8 +188,17 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
     const Size sizes[] = {{16, 1}, {23, 15}, {48, 7}, {33, 2}, {700, 161}};
     // How many passes filled the boxes themselves (where the processor runs the kernel).
     int filled = 0;
-    // Saturation: neutral, less, none, inverted, more, the kernel's largest, past it.
-    for (const int32_t s : {256, 180, 0, -300, 700, 32767, 40000}) {
+    // Saturation: neutral, less, none, inverted, more, the kernel's largest both ways, past it.
+    struct Case {
+        const std::vector<uint8_t>* levels;
+        int32_t s;
+    };
+    std::vector<Case> cases;
+    for (const int32_t s : {256, 180, 0, -300, 700, 32000, -32000, 32767, 40000})
+        cases.push_back({&randomLevels, s});
+    cases.push_back({&keeping, 256});
+    for (const auto& [caseLevels, s] : cases) {
+        levels = *caseLevels;
         const std::vector<uint8_t> table = tableOf(s);
         const ColorFormula formula{levels.data(), s};
         ASSERT_TRUE(formulaGivesTable(formula, table.data(), true)) << s;
@@ -246,6 +259,7 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
     if (canRunFormulaKernel({levels.data(), 256})) {
         EXPECT_GT(filled, 0);
     }
+    levels = randomLevels;
     // A table of bytes on their own is the neutral saturation.
     const ColorFormula perByte{levels.data(), 256};
     EXPECT_TRUE(formulaGivesTable(perByte, levels.data(), false));
