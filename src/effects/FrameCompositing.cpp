@@ -80,10 +80,11 @@ void blendGlyphs(QImage& frame, const QImage& layer, const QPoint& at, unsigned 
     const auto blend = [alpha](unsigned back, unsigned top) {
         return uint8_t(((256u - alpha) * back + alpha * top) >> 8);
     };
-    for (int y = 0; y < layer.height(); ++y) {
+    const int width = layer.width(), height = layer.height();
+    for (int y = 0; y < height; ++y) {
         const QRgb* s = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
         uint8_t* d = bits + qsizetype(at.y() + y) * stride + qsizetype(at.x()) * 3;
-        for (int x = 0; x < layer.width(); ++x, d += 3) {
+        for (int x = 0; x < width; ++x, d += 3) {
             const QRgb px = s[x];
             const unsigned cover = unsigned(qAlpha(px));
             if (cover == 0)
