@@ -387,6 +387,23 @@ int main(int argc, char** argv) {
                       colorPassFused(decoded.get(), out.get(), table->data(), true, false,
                                      &formula);
                   }));
+        {
+            // As in a conversion, where each frame is new to the cache: twelve pictures in turn.
+            std::vector<FramePtr> ins, outs;
+            for (int i = 0; i < 12; ++i) {
+                ins.emplace_back(av_frame_clone(decoded.get()));
+                av_frame_make_writable(ins.back().get());
+                outs.emplace_back(av_frame_clone(out.get()));
+                av_frame_make_writable(outs.back().get());
+            }
+            size_t turn = 0;
+            print("the same, each time another picture",
+                  timeIt(rounds, [] {}, [&] {
+                      colorPassFused(ins[turn % 12].get(), outs[turn % 12].get(), table->data(),
+                                     true, false, &formula);
+                      ++turn;
+                  }));
+        }
         std::vector<uint8_t> bgr(size_t(kW) * kH * 3);
         print("decoded picture to BGR, exactly",
               timeIt(
