@@ -517,7 +517,15 @@ TEST(CompositingEndToEnd, PlannedFramesEqualFramesShownWhole) {
         logo.EndSec = 5;
         const TWmRec corner = filledBox(QRect(size.width() - 9, size.height() - 5, 30, 30),
                                         QColor(20, 40, 160), 128, 1, 1);
-        everything.WmItems = {letters, logo, corner};
+        // Letters over the edge of the grey half: inside their box, pixels the colours leave
+        // alone (grey) share chroma samples with pixels they change.
+        TWmRec across = letters;
+        across.TextLeft = size.width() / 2 - 12;
+        across.TextTop = size.height() / 2 - 8;
+        across.TextWidth = 24;
+        across.TextHeight = 16;
+        across.Text = "ab";
+        everything.WmItems = {letters, logo, corner, across};
         TlvFilesRecord itemsOnly;
         itemsOnly.WmItems = everything.WmItems;
         TlvFilesRecord exposureOnly = itemsOnly;
