@@ -81,8 +81,8 @@ struct PHookInfo {
     bool ColorsApplied = false;
 };
 
-// Frame handler; an exception it throws is caught, logged as
-// "Error occurs OnCustomHook: " + message, and the frame passes on unchanged.
+// Frame handler; an exception it throws is caught, and the frame passes on unchanged. Each
+// message becomes one of the task's warnings: "Error occurs OnCustomHook: " + message.
 using TCustomHookEvent = std::function<void(PHookInfo& info)>;
 
 // What a handler will do to one frame, told before the frame is shown to it, so that the

@@ -47,38 +47,6 @@ struct HookRecorder {
     }
 };
 
-// Messages logged through Qt while an instance lives.
-class LogCapture {
-public:
-    LogCapture() {
-        instance() = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        instance() = nullptr;
-    }
-    QStringList messages() {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-private:
-    static LogCapture*& instance() {
-        static LogCapture* p = nullptr;
-        return p;
-    }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) {
-        if (LogCapture* self = instance()) {
-            std::lock_guard lock(self->mutex_);
-            self->messages_ << msg;
-        }
-    }
-    std::mutex mutex_;
-    QStringList messages_;
-    QtMessageHandler previous_ = nullptr;
-};
-
 bool isRed(QRgb c) {
     return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
 }
@@ -162,7 +130,6 @@ TEST(ConverterHook, EveryHookedFrameReachesTheOutputInOrder) {
 }
 
 TEST(ConverterHook, FailureOrNoUpdateLeavesTheFrame) {
-    LogCapture logs;
     TFFmpegVCL vcl;
     std::atomic<int> calls{0};
     vcl.OnCustomHook = [&](PHookInfo& info) {
@@ -182,8 +149,10 @@ TEST(ConverterHook, FailureOrNoUpdateLeavesTheFrame) {
     ASSERT_TRUE(log.terminateOf(0).Finished) << "a failing hook does not fail the task";
     ASSERT_TRUE(log.terminateOf(1).Finished);
     EXPECT_EQ(calls.load(), 50);
-    EXPECT_TRUE(logs.messages().contains("Error occurs OnCustomHook: picture file missing"))
-        << logs.messages().join('\n').toStdString();
+    // Said once, as a warning of the task the user sees (log, row, command line).
+    EXPECT_EQ(log.terminateOf(0).Warnings,
+              QStringList{"Error occurs OnCustomHook: picture file missing"});
+    EXPECT_TRUE(log.terminateOf(1).Warnings.isEmpty());
 
     const QImage source = decodeFrame(shortMov(), 5);
     for (const QString& file : {throwing.OutputFileName, noUpdate.OutputFileName}) {

@@ -1062,6 +1062,8 @@ TEST(VideoSurface, ShowsWhatThePlayerPlays) {
         sh = surface.height();
     });
     ASSERT_TRUE(openAndWait(player, playMov(), &surface, true));
+    // The player keeps its picture a moment before it hands it to the surface.
+    EXPECT_TRUE(waitUntil([&] { return !surface.currentPicture().isNull(); }, 8000));
     EXPECT_EQ(surface.currentPicture().size(), QSize(244, 183));
     EXPECT_EQ(meanDifference(surface.currentPicture(), player.PlayerPicture()), 0);
     player.PlayerStop(true);

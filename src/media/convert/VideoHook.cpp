@@ -97,11 +97,9 @@ bool VideoHook::guarded(const std::function<bool()>& call) {
     } catch (...) {
         error = QStringLiteral("unknown exception");
     }
-    // Logged once per message and task: a failing handler fails on every frame.
-    if (!errors_.contains(error)) {
-        errors_.insert(error);
-        qWarning().noquote() << "Error occurs OnCustomHook: " + error;
-    }
+    // Said once per message and task: a failing handler fails on every frame.
+    if (!errors_.contains(error))
+        errors_ << error;
     return false;
 }
 

@@ -12,7 +12,7 @@
 #include "media/convert/TaskContext.h"
 
 #include <QRect>
-#include <QSet>
+#include <QStringList>
 #include <QSize>
 
 #include <functional>
@@ -49,6 +49,9 @@ public:
     // Waits for the submitted frame: the picture for the filters (owned by the caller) when the
     // handler changed it, null when f goes on as it is. Rethrows what the stage threw.
     FramePtr take() { return stage_.take(); }
+    // What the handler's failed calls threw, each message once, in order. Read when no frame
+    // is with the stage (after take()).
+    const QStringList& failures() const { return errors_; }
 
 private:
     void convertForHook(const AVFrame* f, AVFrame* dst);
@@ -78,7 +81,7 @@ private:
     const TaskContext& task_;
     HookGeometry g_;
     bool stopped_ = false;
-    QSet<QString> errors_;
+    QStringList errors_;
     // Decoded pictures to BGR for the hook, and the input they were made for.
     SwsPtr toHook_;
     // Whether the decoded samples were taken as full range when the hook's picture was made.

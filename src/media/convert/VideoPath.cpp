@@ -344,6 +344,9 @@ int64_t VideoPath::inputEndUs() const {
 }
 
 void VideoPath::finish(int64_t holdUntilUs) {
+    // The frames went on unchanged; the user is told why, with the task's other warnings.
+    for (const QString& failure : hook_.failures())
+        task_.warnings << "Error occurs OnCustomHook: " + failure;
     if (!sinkDone_) {
         int64_t closing = task_.closingPts(nextPts_, ist_->time_base);
         // The fps filter rounds where its input ends to the nearest picture and repeats the
