@@ -274,6 +274,18 @@ K512 void rows(const FormulaPass& p, int cy0, int cy1) {
             const int pixels = std::min(32, p.width - x);
             const __mmask32 valid = pixels == 32 ? ~0u : 0xffffu;
             const __mmask16 samples = pixels == 32 ? 0xffff : 0xff;
+            if (cy + 1 < cy1) {
+                // The next chroma row's pixels, a row ahead.
+                const int next = (cy + 1) << p.log2ChromaH;
+                for (int r = 0; r < count && next + r < p.height; ++r)
+                    _mm_prefetch(reinterpret_cast<const char*>(
+                                     p.in[0] + qsizetype(next + r) * p.inStride[0] + x),
+                                 _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(cbIn + p.inStride[1] + x / 2),
+                             _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(crIn + p.inStride[2] + x / 2),
+                             _MM_HINT_T0);
+            }
             const Block b = blockOf(cbIn + x / 2, crIn + x / 2, samples, c);
             Sums sums{c.zero, c.zero, c.zero, c.zero};
             for (int r = 0; r < count; ++r) {
