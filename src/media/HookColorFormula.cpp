@@ -55,7 +55,7 @@ bool formulaGivesTable(const ColorFormula& formula, const uint8_t* table, bool p
 
 namespace {
 
-#define K512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
+#define K512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512vnni")))
 
 using writeback::kShift;
 
@@ -227,31 +227,27 @@ K512 inline void pixels32(const uint8_t* lumaIn, uint8_t* lumaOut, __mmask32 val
     const __m512i rgLow = _mm512_unpacklo_epi16(r2, g2), rgHigh = _mm512_unpackhi_epi16(r2, g2);
     const __m512i bLow = _mm512_unpacklo_epi16(b2, c.k256);
     const __m512i bHigh = _mm512_unpackhi_epi16(b2, c.k256);
-    const __m512i yLow = _mm512_srai_epi32(
-        _mm512_add_epi32(_mm512_madd_epi16(rgLow, c.yRG), _mm512_madd_epi16(bLow, c.yB)), kShift);
+    const __m512i yLow =
+        _mm512_srai_epi32(_mm512_dpwssd_epi32(_mm512_madd_epi16(rgLow, c.yRG), bLow, c.yB), kShift);
     const __m512i yHigh = _mm512_srai_epi32(
-        _mm512_add_epi32(_mm512_madd_epi16(rgHigh, c.yRG), _mm512_madd_epi16(bHigh, c.yB)), kShift);
+        _mm512_dpwssd_epi32(_mm512_madd_epi16(rgHigh, c.yRG), bHigh, c.yB), kShift);
     const __m512i newLuma = _mm512_mask_mov_epi16(luma, changed, _mm512_packs_epi32(yLow, yHigh));
     _mm256_mask_storeu_epi8(lumaOut, valid, _mm512_cvtusepi16_epi8(newLuma));
 
     // Pixel pairs summed into their sample's dword.
-    sums.r =
-        _mm512_add_epi32(sums.r, _mm512_madd_epi16(_mm512_maskz_mov_epi16(changed, r2), c.one));
-    sums.g =
-        _mm512_add_epi32(sums.g, _mm512_madd_epi16(_mm512_maskz_mov_epi16(changed, g2), c.one));
-    sums.b =
-        _mm512_add_epi32(sums.b, _mm512_madd_epi16(_mm512_maskz_mov_epi16(changed, b2), c.one));
-    sums.n =
-        _mm512_add_epi32(sums.n, _mm512_madd_epi16(_mm512_maskz_mov_epi16(changed, c.one), c.one));
+    sums.r = _mm512_dpwssd_epi32(sums.r, _mm512_maskz_mov_epi16(changed, r2), c.one);
+    sums.g = _mm512_dpwssd_epi32(sums.g, _mm512_maskz_mov_epi16(changed, g2), c.one);
+    sums.b = _mm512_dpwssd_epi32(sums.b, _mm512_maskz_mov_epi16(changed, b2), c.one);
+    sums.n = _mm512_dpwssd_epi32(sums.n, _mm512_maskz_mov_epi16(changed, c.one), c.one);
 }
 
 // 16 new chroma samples: the changed pixels' shares by their summed levels, the others' by
 // the old sample, and the mean rounded as the write-back does.
 K512 inline __m128i samplesOf(__m512i old, __m512i unchanged, __m512i pairRG, __m512i pairB,
                               __m512i weightsRG, __m512i weightsB, __m512i half, int shift) {
-    const __m512i sum = _mm512_add_epi32(
-        _mm512_add_epi32(_mm512_madd_epi16(pairRG, weightsRG), _mm512_madd_epi16(pairB, weightsB)),
-        _mm512_slli_epi32(_mm512_madd_epi16(unchanged, old), kShift));
+    const __m512i sum =
+        _mm512_add_epi32(_mm512_dpwssd_epi32(_mm512_madd_epi16(pairRG, weightsRG), pairB, weightsB),
+                         _mm512_slli_epi32(_mm512_madd_epi16(unchanged, old), kShift));
     return _mm512_cvtusepi32_epi8(_mm512_srai_epi32(
         _mm512_add_epi32(_mm512_max_epi32(sum, _mm512_setzero_si512()), half), shift));
 }
