@@ -23,48 +23,48 @@ void HookStage::submit(Job job) {
             pthread_setname_np(pthread_self(), "vorlin-hook");
             loop();
         });
+    if (inStage_ >= kDepth)
+        throw std::logic_error("HookStage: the stage is full");
     {
         std::lock_guard lock(mutex_);
-        if (busy_)
-            throw std::logic_error("HookStage: a frame is still in the stage");
-        job_ = std::move(job);
-        busy_ = true;
-        ready_ = false;
+        jobs_.push_back(std::move(job));
     }
+    ++inStage_;
     cv_.notify_all();
 }
 
 FramePtr HookStage::take() {
-    std::unique_lock lock(mutex_);
-    if (!busy_)
+    if (inStage_ == 0)
         return nullptr;
-    cv_.wait(lock, [this] { return ready_; });
-    busy_ = false;
-    ready_ = false;
-    if (error_)
-        std::rethrow_exception(std::exchange(error_, nullptr));
-    return std::move(result_);
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return !results_.empty(); });
+    Result result = std::move(results_.front());
+    results_.pop_front();
+    lock.unlock();
+    --inStage_;
+    if (result.error)
+        std::rethrow_exception(result.error);
+    return std::move(result.picture);
 }
 
 void HookStage::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        cv_.wait(lock, [this] { return quit_ || job_; });
-        if (!job_)
+        cv_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+        // Frames not started yet are dropped: nobody takes them any more.
+        if (quit_)
             return;
-        const Job job = std::exchange(job_, nullptr);
+        const Job job = std::move(jobs_.front());
+        jobs_.pop_front();
         lock.unlock();
-        FramePtr result;
-        std::exception_ptr error;
+        Result result;
         try {
-            result = job();
+            result.picture = job();
         } catch (...) {
-            error = std::current_exception();
+            result.error = std::current_exception();
         }
         lock.lock();
-        result_ = std::move(result);
-        error_ = error;
-        ready_ = true;
+        results_.push_back(std::move(result));
         cv_.notify_all();
     }
 }

@@ -34,7 +34,9 @@ void VideoHook::showInPlace(const AVFrame* f, AVFrame* picture, int64_t sourceUs
 }
 
 void VideoHook::submit(const AVFrame* f, int64_t sourceUs) {
-    stage_.submit([this, f, sourceUs] { return hookedPicture(f, sourceUs); });
+    stage_.submit([this, f, sourceUs] {
+        return stopped_.load(std::memory_order_relaxed) ? FramePtr() : hookedPicture(f, sourceUs);
+    });
 }
 
 void VideoHook::convertForHook(const AVFrame* f, AVFrame* dst) {

@@ -12,9 +12,10 @@
 #include "media/convert/TaskContext.h"
 
 #include <QRect>
-#include <QStringList>
 #include <QSize>
+#include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,19 +36,20 @@ public:
     explicit VideoHook(const TaskContext& task) : task_(task) {}
     void setGeometry(const HookGeometry& g) { g_ = g; }
 
-    // The handler asked to be left out from now on. Read between take() and submit().
-    bool stopped() const { return stopped_; }
+    // The handler asked to be left out from now on; frames already in the stage then go on
+    // unchanged without being shown to it.
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
     // f as an upright BGR picture at the filters' size (owned by the caller).
     FramePtr picture(const AVFrame* f);
     // Shows picture (made from f by picture()) to the handler and takes its changes back into
     // it; waits for the handler. f and picture stay the caller's.
     void showInPlace(const AVFrame* f, AVFrame* picture, int64_t sourceUs);
-    // Starts showing f to the handler; f stays the caller's and must stay valid and unchanged
-    // until take() returns.
+    // Starts showing f to the handler (at most HookStage::kDepth frames at once); f stays the
+    // caller's and must stay valid and unchanged until its take() returns.
     void submit(const AVFrame* f, int64_t sourceUs);
-    // Waits for the submitted frame: the picture for the filters (owned by the caller) when the
-    // handler changed it, null when f goes on as it is. Rethrows what the stage threw.
+    // Waits for the oldest submitted frame: the picture for the filters (owned by the caller)
+    // when the handler changed it, null when f goes on as it is. Rethrows what the stage threw.
     FramePtr take() { return stage_.take(); }
     // What the handler's failed calls threw, each message once, in order. Read when no frame
     // is with the stage (after take()).
@@ -80,7 +82,8 @@ private:
 
     const TaskContext& task_;
     HookGeometry g_;
-    bool stopped_ = false;
+    // Set on the stage's thread, read on the conversion thread too.
+    std::atomic<bool> stopped_{false};
     QStringList errors_;
     // Decoded pictures to BGR for the hook, and the input they were made for.
     SwsPtr toHook_;

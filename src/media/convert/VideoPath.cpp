@@ -235,28 +235,25 @@ void VideoPath::onFrame(AVFrame* f) {
         f = upright.get();
     }
     if (hookInSourceFormat_) {
-        // The previous frame's hook has to end first: the handler sees one frame at a time,
-        // in order, and may have asked to stop hooking.
-        std::optional<PendingFrame> previous = std::move(pending_);
-        pending_.reset();
-        FramePtr previousPicture = previous ? hook_.take() : nullptr;
+        // The oldest frame in the hook stage goes on once the stage is full: the handler sees
+        // one frame at a time, in order, while the frames before are filtered and encoded.
+        if (int(pending_.size()) >= HookStage::kDepth)
+            pushOldestPending();
         // Frames before the start point are cut by the filters; they are not shown to the hook.
-        if (!hook_.stopped() && outUs >= 0) {
-            PendingFrame next;
-            next.frame.reset(av_frame_clone(f));
-            if (!next.frame)
-                fail(avErrorText(AVERROR(ENOMEM)));
-            next.pts = pts;
-            next.duration = duration;
-            const AVFrame* source = next.frame.get();
-            pending_ = std::move(next);
-            hook_.submit(source, sourceUs);
-        }
-        if (previous)
-            push(previousPicture ? previousPicture.get() : previous->frame.get(), previous->pts,
-                 previous->duration);
-        if (!pending_)
+        if (hook_.stopped() || outUs < 0) {
+            flushPending();
             push(f, pts, duration);
+            return;
+        }
+        PendingFrame next;
+        next.frame.reset(av_frame_clone(f));
+        if (!next.frame)
+            fail(avErrorText(AVERROR(ENOMEM)));
+        next.pts = pts;
+        next.duration = duration;
+        const AVFrame* source = next.frame.get();
+        pending_.push_back(std::move(next));
+        hook_.submit(source, sourceUs);
         return;
     }
     FramePtr converted;
@@ -270,13 +267,16 @@ void VideoPath::onFrame(AVFrame* f) {
     push(converted ? converted.get() : f, pts, duration);
 }
 
-void VideoPath::flushPending() {
-    if (!pending_)
-        return;
-    PendingFrame previous = std::move(*pending_);
-    pending_.reset();
+void VideoPath::pushOldestPending() {
+    PendingFrame oldest = std::move(pending_.front());
+    pending_.pop_front();
     FramePtr picture = hook_.take();
-    push(picture ? picture.get() : previous.frame.get(), previous.pts, previous.duration);
+    push(picture ? picture.get() : oldest.frame.get(), oldest.pts, oldest.duration);
+}
+
+void VideoPath::flushPending() {
+    while (!pending_.empty())
+        pushOldestPending();
 }
 
 void VideoPath::push(AVFrame* picture, int64_t pts, int64_t duration) {

@@ -6,6 +6,7 @@
 #include "media/convert/StreamPath.h"
 #include "media/convert/VideoHook.h"
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -27,7 +28,7 @@ public:
     void addStream();
     // Takes a decoded frame (the caller's; its timestamp may be rewritten).
     void onFrame(AVFrame* f);
-    // Waits for the pending frame's hook and pushes the frame on.
+    // Waits for the frames in the hook stage and pushes them on, in order.
     void flushPending();
     // Where the input ends, in output time: after the last frame, not past the recording.
     int64_t inputEndUs() const;
@@ -38,6 +39,8 @@ public:
     int64_t encodedEndUs() const;
 
 private:
+    // Takes the oldest frame of the hook stage and sends it on.
+    void pushOldestPending();
     void buildGraph(int trimW, int trimH);
     void openEncoder();
     // Gives a picture to the filters and encodes what comes out.
@@ -65,13 +68,14 @@ private:
     bool cfr_ = false;
     SwsPtr toGraph_;
     int64_t lastEncPts_ = AV_NOPTS_VALUE;
-    // A decoded frame in the hook stage while the frame before it is filtered and encoded.
+    // Decoded frames in the hook stage while the frames before them are filtered and encoded,
+    // oldest first.
     struct PendingFrame {
         FramePtr frame;
         int64_t pts = 0;
         int64_t duration = 0;
     };
-    std::optional<PendingFrame> pending_;
+    std::deque<PendingFrame> pending_;
     // Last member: destroying it waits for the hook's thread, which reads the pending frame.
     VideoHook hook_;
 };
