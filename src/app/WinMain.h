@@ -176,7 +176,9 @@ public:
     // The panel whose size the player renders at; set before each open.
     vorlin::widgets::VideoSurface* RenderPanel = nullptr;
     std::vector<int> TaskRows; // converter task index -> job list row
-    QStringList RunOutputs;    // the output names the run reserved, in task order
+    // Per task of the run: what its row tells (failures, warnings, items left out).
+    std::vector<QStringList> TaskNotices;
+    QStringList RunOutputs; // the output names the run reserved, in task order
     QString FormatCode;
     QString FormatName;
     QString OutputFolder;
@@ -220,6 +222,8 @@ public:
     void btnStartClick();
     void CCAVCProgress(const PProgressInfo& info);
     void CCAVCTerminate(const TTerminateInfo& info);
+    // Adds lines to what the task's row tells (its tool tip).
+    void addTaskNotice(int taskIndex, const QStringList& lines);
     void CCAVCPreviewBitmap(const TPreviewInfo& info);
     // Effects and watermarks of the task's row on every frame; runs on the converter's thread.
     void CCAVCCustomHook(PHookInfo& info);

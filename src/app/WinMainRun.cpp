@@ -51,8 +51,11 @@ void TfrmMain::connectRun() {
                 return nullptr;
             return taskRecords_[size_t(task)];
         },
-        [this](const QString& line) {
-            logMailbox_->post([this, line] { mmoLog->appendPlainText(line); });
+        [this](int task, const QString& line) {
+            logMailbox_->post([this, task, line] {
+                mmoLog->appendPlainText(line);
+                addTaskNotice(task, {line});
+            });
         });
     // With the compositor's plan of each frame, the converter applies the colour passes on
     // the decoded picture itself and shows the handler only the items' boxes.
@@ -99,6 +102,7 @@ void TfrmMain::btnStartClick() {
         *CCAVC, jobs, {GlobalObj->SettingsFile(), GlobalObj->FormatFile()}, frameSize);
     showOutputFolderWarnings(run.folderWarnings);
     TaskRows = run.taskRows;
+    TaskNotices.assign(TaskRows.size(), {});
     RunOutputs = run.outputs;
     // The names reserved now are the files written: the folder, the format or the files
     // there may have changed since Add.
@@ -199,8 +203,8 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
     QStringList notice = info.Warnings;
     if (!info.Finished && info.Exception)
         notice.prepend(info.ExceptionMsg);
+    addTaskNotice(info.TaskIndex, notice);
     if (row) {
-        row->setNotice(notice.join('\n'));
         for (const QString& warning : info.Warnings)
             mmoLog->appendPlainText(row->text(0) + ": " + warning);
     }
@@ -220,6 +224,15 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
         OpenOutputFolder();
     if (frmProgress->ckShutDown->isChecked())
         ShutDownComputer();
+}
+
+void TfrmMain::addTaskNotice(int taskIndex, const QStringList& lines) {
+    if (taskIndex < 0 || taskIndex >= int(TaskNotices.size()) || lines.isEmpty())
+        return;
+    QStringList& notices = TaskNotices[size_t(taskIndex)];
+    notices << lines;
+    if (TJobItem* row = lvFiles->row(TaskRows[size_t(taskIndex)]))
+        row->setNotice(notices.join('\n'));
 }
 
 void TfrmMain::OpenOutputFolder() {

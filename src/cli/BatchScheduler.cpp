@@ -57,7 +57,7 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
                 const int index = raw->index.load();
                 return task == 0 && index >= 0 ? &records_[size_t(index)] : nullptr;
             },
-            [this](const QString& line) {
+            [this](int, const QString& line) {
                 // The compositor logs from the converter's thread.
                 mailbox_.post([this, line] { callbacks_.warning(line); });
             });

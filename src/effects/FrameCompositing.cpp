@@ -198,7 +198,7 @@ struct FrameCompositor::Impl {
             return;
         logged.insert(message);
         if (log)
-            log(message);
+            log(task, message);
     }
 
     // The decoded picture of an item in the frame's format, or nullptr when it cannot be read.

@@ -43,8 +43,9 @@ class FrameCompositor {
 public:
     // The record of a converter task, or nullptr when the task has none (frame left alone).
     using RecordLookup = std::function<const TlvFilesRecord*(int taskIndex)>;
-    // Receives one line per failure worth telling the user (unreadable picture, missing font).
-    using LogSink = std::function<void(const QString& message)>;
+    // Receives one line per failure worth telling the user (unreadable picture, missing font),
+    // with the task it happened in; called on the hook's thread.
+    using LogSink = std::function<void(int taskIndex, const QString& message)>;
 
     explicit FrameCompositor(RecordLookup lookup, LogSink log = {});
     ~FrameCompositor();

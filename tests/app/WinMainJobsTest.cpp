@@ -531,6 +531,27 @@ TEST_F(JobListTest, SkippedDamagedPacketsAreTheRowsWarning) {
                 0.15);
 }
 
+// A watermark picture that cannot be read is left out of the frames; the user, who does not
+// see the log memo, finds why on the row.
+TEST_F(JobListTest, AnUnreadableWatermarkPictureIsTheRowsWarning) {
+    add({clip("marked.mov"), clip("plain.mov")});
+    TWmRec logo;
+    logo.Kind = TWmRec::KindImage;
+    logo.ImagePath = vorlin::test::testHome() + "/gone-logo.png";
+    logo.ImageLeft = 4;
+    logo.ImageTop = 4;
+    logo.ImageAlpha = 200;
+    logo.StartSec = 0;
+    logo.EndSec = 100;
+    list().row(0)->Record.WmItems = {logo};
+    start();
+    EXPECT_EQ(column(4), (QStringList{"100%", "100%"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownTip(0).contains("gone-logo.png"); }, 5000))
+        << shownTip(0).toStdString();
+    EXPECT_TRUE(shownTip(0).contains("cannot be read")) << shownTip(0).toStdString();
+    EXPECT_EQ(shownTip(1), "");
+}
+
 TEST_F(JobListTest, CropLargerThanThePictureIsRefusedInWords) {
     const QString big = clip("big-crop.mov");
     add({clip("fine.mov"), big});

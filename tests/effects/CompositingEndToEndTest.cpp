@@ -110,7 +110,7 @@ struct HookedRun {
             [this](int task) -> const TlvFilesRecord* {
                 return task >= 0 && task < int(jobs.size()) ? &jobs[size_t(task)] : nullptr;
             },
-            [this](const QString& line) { log << line; });
+            [this](int, const QString& line) { log << line; });
         if (planned)
             compositor.AttachTo(converter.OnCustomHook);
         else

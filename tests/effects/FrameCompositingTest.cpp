@@ -88,13 +88,15 @@ TWmRec pictureItem(const QString& path, int left, int top, int alpha = 255) {
 struct Harness {
     std::vector<TlvFilesRecord> records{1};
     QStringList log;
+    std::vector<int> logTasks; // the task of each line
     FrameCompositor compositor{[this](int task) -> const TlvFilesRecord* {
                                    return task >= 0 && task < int(records.size())
                                               ? &records[size_t(task)]
                                               : nullptr;
                                },
-                               [this](const QString& line) {
+                               [this](int task, const QString& line) {
                                    log << line;
+                                   logTasks.push_back(task);
                                }};
     TlvFilesRecord& job() { return records[0]; }
 
@@ -449,6 +451,7 @@ TEST(FrameCompositor, UnreadablePictureIsLeftOutAndLoggedOncePerTask) {
         h.compositor.Reset();
         h.run(frame, 1000000, 1);
         EXPECT_EQ(h.log.size(), 3);
+        EXPECT_EQ(h.logTasks, (std::vector<int>{0, 1, 1})) << "each line names its task";
     }
 }
 
