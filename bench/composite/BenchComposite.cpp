@@ -117,6 +117,16 @@ TWmRec pictureItem(const QString& path) {
     return item;
 }
 
+// A 1280x720 yuv420p picture with room for its samples.
+vorlin::media::FramePtr yuvPicture() {
+    vorlin::media::FramePtr picture(av_frame_alloc());
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = kW;
+    picture->height = kH;
+    av_frame_get_buffer(picture.get(), 0);
+    return picture;
+}
+
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -332,11 +342,7 @@ int main(int argc, char** argv) {
     {
         // The hook's return trip for a frame the colour pass changed everywhere.
         using namespace vorlin::media;
-        FramePtr decoded(av_frame_alloc());
-        decoded->format = AV_PIX_FMT_YUV420P;
-        decoded->width = kW;
-        decoded->height = kH;
-        av_frame_get_buffer(decoded.get(), 0);
+        FramePtr decoded = yuvPicture();
         FramePtr picture(av_frame_clone(decoded.get()));
         av_frame_make_writable(picture.get());
         QImage changed = original.copy();
@@ -358,11 +364,7 @@ int main(int argc, char** argv) {
         // The converter's own colour pass over a decoded picture, for a handler that plans its
         // frames: to BGR, through the job's table and back in one pass.
         using namespace vorlin::media;
-        FramePtr decoded(av_frame_alloc());
-        decoded->format = AV_PIX_FMT_YUV420P;
-        decoded->width = kW;
-        decoded->height = kH;
-        av_frame_get_buffer(decoded.get(), 0);
+        FramePtr decoded = yuvPicture();
         {
             // The bench's frame, as a decoder would deliver it.
             SwsPtr toYuv(sws_getContext(kW, kH, AV_PIX_FMT_BGR24, kW, kH, AV_PIX_FMT_YUV420P,
@@ -398,11 +400,13 @@ int main(int argc, char** argv) {
             }
             size_t turn = 0;
             print("the same, each time another picture",
-                  timeIt(rounds, [] {}, [&] {
-                      colorPassFused(ins[turn % 12].get(), outs[turn % 12].get(), table->data(),
-                                     true, false, &formula);
-                      ++turn;
-                  }));
+                  timeIt(
+                      rounds, [] {},
+                      [&] {
+                          colorPassFused(ins[turn % 12].get(), outs[turn % 12].get(), table->data(),
+                                         true, false, &formula);
+                          ++turn;
+                      }));
         }
         std::vector<uint8_t> bgr(size_t(kW) * kH * 3);
         print("decoded picture to BGR, exactly",
