@@ -153,12 +153,9 @@ std::optional<FormulaPass> kernelPass(const AVFrame* frame, AVFrame* out,
     const int32_t* weights[3] = {yuv.y, yuv.cb, yuv.cr};
     int16_t* into[3] = {p.y, p.cb, p.cr};
     for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 4; ++k) {
-            const int32_t w = k == 3 ? weights[i][k] / 256 : weights[i][k];
-            if ((k == 3 && weights[i][k] % 256) || w < INT16_MIN || w > INT16_MAX)
-                return std::nullopt;
-            into[i][k] = int16_t(w);
-        }
+        if (!writeback::wordWeights(weights[i][0], weights[i][1], weights[i][2], weights[i][3],
+                                    into[i]))
+            return std::nullopt;
     for (int i = 0; i < 3; ++i) {
         p.in[i] = frame->data[i];
         p.inStride[i] = frame->linesize[i];

@@ -230,14 +230,9 @@ bool writeVectorRows(AVFrame* picture, const AVPixFmtDescriptor* desc, const uin
     const Weights* weights[3] = {&wy, &wcb, &wcr};
     for (int c = 0; c < 3; ++c) {
         const int64_t offset = weights[c]->offset + (c == 0 ? 1 << (kShift - 1) : 0);
-        const int64_t values[4] = {weights[c]->r, weights[c]->g, weights[c]->b, offset / 256};
-        if (offset % 256 != 0)
+        if (!writeback::wordWeights(weights[c]->r, weights[c]->g, weights[c]->b, offset,
+                                    p.weights[c]))
             return false;
-        for (int k = 0; k < 4; ++k) {
-            if (values[k] < INT16_MIN || values[k] > INT16_MAX)
-                return false;
-            p.weights[c][k] = int16_t(values[k]);
-        }
         p.plane[c] = picture->data[c];
         p.linesize[c] = picture->linesize[c];
     }
@@ -304,6 +299,19 @@ int plainSampleBytes(const AVPixFmtDescriptor* desc) {
 }
 
 } // namespace
+
+bool writeback::wordWeights(int64_t red, int64_t green, int64_t blue, int64_t offset,
+                            int16_t out[4]) {
+    const int64_t values[4] = {red, green, blue, offset / 256};
+    if (offset % 256 != 0)
+        return false;
+    for (int k = 0; k < 4; ++k) {
+        if (values[k] < INT16_MIN || values[k] > INT16_MAX)
+            return false;
+        out[k] = int16_t(values[k]);
+    }
+    return true;
+}
 
 void writeback::bt601Weights(int depth, bool fullRange, int64_t y[4], int64_t cb[4],
                              int64_t cr[4]) {

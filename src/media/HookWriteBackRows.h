@@ -17,6 +17,11 @@ inline constexpr int kShift = 15;
 // limited range) in 1/2^kShift levels, as writeBackChanges uses them.
 void bt601Weights(int depth, bool fullRange, int64_t y[4], int64_t cb[4], int64_t cr[4]);
 
+// One of Y, Cb, Cr as the vector kernels multiply it in pairs of signed 16-bit words: red,
+// green, blue and offset / 256 (offset as the sum takes it, with any rounding half). False
+// when a value does not fit a word or the offset is not a multiple of 256.
+bool wordWeights(int64_t red, int64_t green, int64_t blue, int64_t offset, int16_t out[4]);
+
 // One picture's planes, the hook's two pictures, and the weights of Y, Cb and Cr: red,
 // green, blue and the offset divided by 256 (Y's offset includes its rounding half).
 struct Planar8 {
