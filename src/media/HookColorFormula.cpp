@@ -70,6 +70,7 @@ struct Constants {
     __m512i wyFraction;           // words: wy - 65536
     __m512i base, rV, gU, gV, bU; // dwords
     __m512i third, sat, one;      // words
+    __m512i satHigh;              // words: s << 8 (Narrow) or s << 1 (Wide)
     __m512i levels[4];
     __m512i yRG, yB, cbRG, cbB, crRG, crB; // pairs of words
     __m512i k256, k255, k128, zero;        // k256, k255: words; k128: dwords
@@ -90,6 +91,8 @@ K512 Constants constantsOf(const FormulaPass& p) {
     c.bU = _mm512_set1_epi32(p.bU);
     c.third = _mm512_set1_epi16(21846);
     c.sat = _mm512_set1_epi16(int16_t(p.formula.saturation));
+    const int32_t s = p.formula.saturation;
+    c.satHigh = _mm512_set1_epi16(int16_t(uint16_t(s >= 0 && s < 256 ? s << 8 : s << 1)));
     c.one = _mm512_set1_epi16(1);
     for (int i = 0; i < 4; ++i)
         c.levels[i] = _mm512_loadu_si512(p.formula.levels + 64 * i);
@@ -124,10 +127,33 @@ K512 Constants constantsOf(const FormulaPass& p) {
     return c;
 }
 
-// S(m) of 32 levels: ((m + 1) * s) >> 8 from the high and low words of the product.
-K512 inline __m512i saturation(__m512i m, const Constants& c) {
+// How S(m) = ((m + 1) * s) >> 8 is computed for the pass's saturation s (m + 1 <= 256).
+enum class Saturating {
+    Identity, // s = 256: every index is the level itself
+    Narrow,   // 0 <= s < 256: the high word of (m + 1) * (s << 8)
+    Wide,     // 256 < s < 32768: the high word of ((m + 1) << 7) * (s << 1)
+    Signed,   // any other 16-bit s: both words of the signed product
+};
+
+Saturating saturatingOf(int32_t s) {
+    if (s == 256)
+        return Saturating::Identity;
+    if (s >= 0 && s < 256)
+        return Saturating::Narrow;
+    if (s > 256)
+        return Saturating::Wide;
+    return Saturating::Signed;
+}
+
+// S(m) of 32 levels.
+template <Saturating kS> K512 inline __m512i saturation(__m512i m, const Constants& c) {
     const __m512i m1 = _mm512_add_epi16(m, c.one);
-    return _mm512_shldi_epi16(_mm512_mulhi_epi16(m1, c.sat), _mm512_mullo_epi16(m1, c.sat), 8);
+    if constexpr (kS == Saturating::Narrow)
+        return _mm512_mulhi_epu16(m1, c.satHigh);
+    else if constexpr (kS == Saturating::Wide)
+        return _mm512_mulhi_epu16(_mm512_slli_epi16(m1, 7), c.satHigh);
+    else
+        return _mm512_shldi_epi16(_mm512_mulhi_epi16(m1, c.sat), _mm512_mullo_epi16(m1, c.sat), 8);
 }
 
 // The levels of 64 indices: 0..127 from the first two registers, 128..255 from the other two.
@@ -165,8 +191,8 @@ K512 inline Block blockOf(const uint8_t* cbIn, const uint8_t* crIn, __mmask16 sa
     return b;
 }
 
-// Per chroma sample (dwords): the sums of the levels of its pixels the formula changed, and
-// how many it changed.
+// Per pixel pair (words): the sums of the levels of the pixels the formula changed, and how
+// many it changed; at most 2 rows * 255 in a word.
 struct Sums {
     __m512i r, g, b, n;
 };
@@ -187,39 +213,55 @@ K512 inline void storeBgr(uint8_t* to, __m512i redGreen, __m512i blue, int pixel
                                 _mm512_permutex2var_epi8(redGreen, c.bgrSecond, blue));
 }
 
-// Up to 32 pixels of a row (valid: which): the new luma stored, the changed pixels' levels
-// added to the sums.
-K512 inline void pixels32(const uint8_t* lumaIn, uint8_t* lumaOut, __mmask32 valid, int pixels,
-                          const Block& b, const Constants& c, Sums& sums, BgrOut bgr) {
-    const __m512i luma = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(valid, lumaIn));
-    const __m512i lumaHigh = _mm512_add_epi16(luma, _mm512_mulhi_epu16(luma, c.wyFraction));
-    const __m512i lumaLow = _mm512_mullo_epi16(luma, c.wyFraction);
-    __m512i level[3];
+// 32 pixels of a row up to their indices into the levels.
+struct Row32 {
+    __m512i luma, level[3]; // words
+    __m512i indexRG;        // bytes, red | green as packed by _mm512_packus_epi16
+    __m512i indexB;         // words, clamped to 0..255 when packed
+};
+
+template <Saturating kS>
+K512 inline Row32 indicesOf(const uint8_t* lumaIn, __mmask32 valid, const Block& b,
+                            const Constants& c) {
+    Row32 row;
+    row.luma = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(valid, lumaIn));
+    const __m512i lumaHigh = _mm512_add_epi16(row.luma, _mm512_mulhi_epu16(row.luma, c.wyFraction));
+    const __m512i lumaLow = _mm512_mullo_epi16(row.luma, c.wyFraction);
     for (int k = 0; k < 3; ++k) {
         __m512i v = _mm512_add_epi16(lumaHigh, b.high[k]);
         v = _mm512_mask_add_epi16(v, _mm512_cmpgt_epu16_mask(lumaLow, b.notLow[k]), v, c.one);
-        level[k] = _mm512_min_epi16(_mm512_max_epi16(v, c.zero), c.k255);
+        row.level[k] = _mm512_min_epi16(_mm512_max_epi16(v, c.zero), c.k255);
     }
+    if constexpr (kS == Saturating::Identity) {
+        row.indexRG = _mm512_packus_epi16(row.level[0], row.level[1]);
+        row.indexB = row.level[2];
+    } else {
+        // grey = n / 3 - S(n / 3); each index grey + S(level).
+        const __m512i n =
+            _mm512_add_epi16(_mm512_add_epi16(row.level[0], row.level[1]), row.level[2]);
+        const __m512i third = _mm512_mulhi_epu16(n, c.third);
+        const __m512i grey = _mm512_sub_epi16(third, saturation<kS>(third, c));
+        row.indexRG = _mm512_packus_epi16(_mm512_adds_epi16(grey, saturation<kS>(row.level[0], c)),
+                                          _mm512_adds_epi16(grey, saturation<kS>(row.level[1], c)));
+        row.indexB = _mm512_adds_epi16(grey, saturation<kS>(row.level[2], c));
+    }
+    return row;
+}
 
-    // grey = n / 3 - S(n / 3); each index grey + S(level), clamped to 0..255 by the packing.
-    const __m512i n = _mm512_add_epi16(_mm512_add_epi16(level[0], level[1]), level[2]);
-    const __m512i third = _mm512_mulhi_epu16(n, c.third);
-    const __m512i grey = _mm512_sub_epi16(third, saturation(third, c));
-    const __m512i indexRG = _mm512_packus_epi16(_mm512_adds_epi16(grey, saturation(level[0], c)),
-                                                _mm512_adds_epi16(grey, saturation(level[1], c)));
-    const __m512i indexB = _mm512_adds_epi16(grey, saturation(level[2], c));
-    const __m512i lookedRG = lookUp(indexRG, c);
-    const __m512i lookedB = lookUp(_mm512_packus_epi16(indexB, indexB), c);
+// The rest of 32 pixels of a row (valid: which), given their looked-up levels (blue in words):
+// the new luma stored, the changed pixels' levels added to the sums.
+K512 inline void finishRow(const Row32& row, __m512i lookedRG, __m512i b2, uint8_t* lumaOut,
+                           __mmask32 valid, int pixels, const Constants& c, Sums& sums,
+                           BgrOut bgr) {
     const __m512i r2 = _mm512_unpacklo_epi8(lookedRG, c.zero);
     const __m512i g2 = _mm512_unpackhi_epi8(lookedRG, c.zero);
-    const __m512i b2 = _mm512_unpacklo_epi8(lookedB, c.zero);
-    const __mmask32 changed = _mm512_cmpneq_epi16_mask(r2, level[0]) |
-                              _mm512_cmpneq_epi16_mask(g2, level[1]) |
-                              _mm512_cmpneq_epi16_mask(b2, level[2]);
+    const __mmask32 changed = _mm512_cmpneq_epi16_mask(r2, row.level[0]) |
+                              _mm512_cmpneq_epi16_mask(g2, row.level[1]) |
+                              _mm512_cmpneq_epi16_mask(b2, row.level[2]);
     if (bgr.before) {
-        storeBgr(bgr.before, _mm512_packus_epi16(level[0], level[1]),
-                 _mm512_packus_epi16(level[2], level[2]), pixels, c);
-        storeBgr(bgr.after, lookedRG, lookedB, pixels, c);
+        storeBgr(bgr.before, _mm512_packus_epi16(row.level[0], row.level[1]),
+                 _mm512_packus_epi16(row.level[2], row.level[2]), pixels, c);
+        storeBgr(bgr.after, lookedRG, _mm512_packus_epi16(b2, b2), pixels, c);
     }
 
     // Luma of the changed pixels as the write-back weighs it: red | green << 16 and
@@ -231,14 +273,14 @@ K512 inline void pixels32(const uint8_t* lumaIn, uint8_t* lumaOut, __mmask32 val
         _mm512_srai_epi32(_mm512_dpwssd_epi32(_mm512_madd_epi16(rgLow, c.yRG), bLow, c.yB), kShift);
     const __m512i yHigh = _mm512_srai_epi32(
         _mm512_dpwssd_epi32(_mm512_madd_epi16(rgHigh, c.yRG), bHigh, c.yB), kShift);
-    const __m512i newLuma = _mm512_mask_mov_epi16(luma, changed, _mm512_packs_epi32(yLow, yHigh));
+    const __m512i newLuma =
+        _mm512_mask_mov_epi16(row.luma, changed, _mm512_packs_epi32(yLow, yHigh));
     _mm256_mask_storeu_epi8(lumaOut, valid, _mm512_cvtusepi16_epi8(newLuma));
 
-    // Pixel pairs summed into their sample's dword.
-    sums.r = _mm512_dpwssd_epi32(sums.r, _mm512_maskz_mov_epi16(changed, r2), c.one);
-    sums.g = _mm512_dpwssd_epi32(sums.g, _mm512_maskz_mov_epi16(changed, g2), c.one);
-    sums.b = _mm512_dpwssd_epi32(sums.b, _mm512_maskz_mov_epi16(changed, b2), c.one);
-    sums.n = _mm512_dpwssd_epi32(sums.n, _mm512_maskz_mov_epi16(changed, c.one), c.one);
+    sums.r = _mm512_mask_add_epi16(sums.r, changed, sums.r, r2);
+    sums.g = _mm512_mask_add_epi16(sums.g, changed, sums.g, g2);
+    sums.b = _mm512_mask_add_epi16(sums.b, changed, sums.b, b2);
+    sums.n = _mm512_mask_add_epi16(sums.n, changed, sums.n, c.one);
 }
 
 // 16 new chroma samples: the changed pixels' shares by their summed levels, the others' by
@@ -252,7 +294,7 @@ K512 inline __m128i samplesOf(__m512i old, __m512i unchanged, __m512i pairRG, __
         _mm512_add_epi32(_mm512_max_epi32(sum, _mm512_setzero_si512()), half), shift));
 }
 
-K512 void rows(const FormulaPass& p, int cy0, int cy1) {
+template <Saturating kS> K512 void rows(const FormulaPass& p, int cy0, int cy1) {
     const Constants c = constantsOf(p);
     for (int cy = cy0; cy < cy1; ++cy) {
         const int yFrom = cy << p.log2ChromaH;
@@ -284,18 +326,36 @@ K512 void rows(const FormulaPass& p, int cy0, int cy1) {
             }
             const Block b = blockOf(cbIn + x / 2, crIn + x / 2, samples, c);
             Sums sums{c.zero, c.zero, c.zero, c.zero};
-            for (int r = 0; r < count; ++r) {
-                const int y = yFrom + r;
+            const auto bgrOf = [&](int y) {
                 BgrOut bgr;
                 if (p.bgrColumns && x < p.bgrColumns[y].second &&
                     x + pixels > p.bgrColumns[y].first) {
                     bgr.before = p.bgrBefore + qsizetype(y) * p.bgrStride + qsizetype(x) * 3;
                     bgr.after = p.bgrAfter + qsizetype(y) * p.bgrStride + qsizetype(x) * 3;
                 }
-                pixels32(p.in[0] + qsizetype(y) * p.inStride[0] + x,
-                         p.out[0] + qsizetype(y) * p.outStride[0] + x, valid, pixels, b, c, sums,
-                         bgr);
+                return bgr;
+            };
+            const uint8_t* lumaIn = p.in[0] + qsizetype(yFrom) * p.inStride[0] + x;
+            uint8_t* lumaOut = p.out[0] + qsizetype(yFrom) * p.outStride[0] + x;
+            const Row32 first = indicesOf<kS>(lumaIn, valid, b, c);
+            if (count == 2) {
+                // Both rows' blue levels in one look-up.
+                const Row32 second = indicesOf<kS>(lumaIn + p.inStride[0], valid, b, c);
+                const __m512i blue = lookUp(_mm512_packus_epi16(first.indexB, second.indexB), c);
+                finishRow(first, lookUp(first.indexRG, c), _mm512_unpacklo_epi8(blue, c.zero),
+                          lumaOut, valid, pixels, c, sums, bgrOf(yFrom));
+                finishRow(second, lookUp(second.indexRG, c), _mm512_unpackhi_epi8(blue, c.zero),
+                          lumaOut + p.outStride[0], valid, pixels, c, sums, bgrOf(yFrom + 1));
+            } else {
+                const __m512i blue = lookUp(_mm512_packus_epi16(first.indexB, first.indexB), c);
+                finishRow(first, lookUp(first.indexRG, c), _mm512_unpacklo_epi8(blue, c.zero),
+                          lumaOut, valid, pixels, c, sums, bgrOf(yFrom));
             }
+            // Pixel pairs summed into their sample's dword.
+            sums.r = _mm512_madd_epi16(sums.r, c.one);
+            sums.g = _mm512_madd_epi16(sums.g, c.one);
+            sums.b = _mm512_madd_epi16(sums.b, c.one);
+            sums.n = _mm512_madd_epi16(sums.n, c.one);
             // red | green << 16, and blue | (changed * 256) << 16: the offsets' share.
             const __m512i pairRG = _mm512_or_si512(sums.r, _mm512_slli_epi32(sums.g, 16));
             const __m512i pairB = _mm512_or_si512(sums.b, _mm512_slli_epi32(sums.n, 24));
@@ -324,7 +384,20 @@ bool canRunFormulaKernel(const ColorFormula& formula) {
 }
 
 void runFormulaKernel(const FormulaPass& pass, int cy0, int cy1) {
-    rows(pass, cy0, cy1);
+    switch (saturatingOf(pass.formula.saturation)) {
+    case Saturating::Identity:
+        rows<Saturating::Identity>(pass, cy0, cy1);
+        break;
+    case Saturating::Narrow:
+        rows<Saturating::Narrow>(pass, cy0, cy1);
+        break;
+    case Saturating::Wide:
+        rows<Saturating::Wide>(pass, cy0, cy1);
+        break;
+    case Saturating::Signed:
+        rows<Saturating::Signed>(pass, cy0, cy1);
+        break;
+    }
 }
 
 #else
