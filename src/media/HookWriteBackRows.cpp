@@ -3,6 +3,9 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12 takes the headers' undefined-register idiom for a read of an uninitialised value once
+// the intrinsics are inlined at -O3.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #define VORLIN_WRITEBACK_AVX2 1
 #endif
@@ -158,6 +161,117 @@ template <int SW, int SH> AVX2 void rows(const Planar8& p, int x0, int x1, int c
 
 #undef AVX2
 
+#define K512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni")))
+
+// The same for chroma halved across, 16 pixels at a time: each pixel's bytes moved into its
+// dword by one byte permute.
+struct Controls512 {
+    __m512i redGreen, blue, bytes; // byte moves, with the masks below
+    __m512i doubled;               // dword moves: samples c0..c7 as c0 c0 c1 c1 .. c7 c7
+    __m512i evens, odds;           // dword moves: pixel pairs of Cb, then of Cr
+};
+constexpr __mmask64 kRedGreenBytes = 0x5555555555555555ull; // bytes 0 and 2 of each dword
+constexpr __mmask64 kBlueBytes = 0x1111111111111111ull;     // byte 0
+constexpr __mmask64 kPixelBytes = 0x7777777777777777ull;    // bytes 0 to 2
+
+K512 Controls512 makeControls512() {
+    alignas(64) uint8_t rg[64] = {}, b[64] = {}, px[64] = {};
+    alignas(64) int32_t doubled[16], evens[16], odds[16];
+    for (int i = 0; i < 16; ++i) {
+        rg[4 * i] = uint8_t(3 * i + 2);
+        rg[4 * i + 2] = uint8_t(3 * i + 1);
+        b[4 * i] = uint8_t(3 * i);
+        for (int k = 0; k < 3; ++k)
+            px[4 * i + k] = uint8_t(3 * i + k);
+        doubled[i] = i / 2;
+        evens[i] = (i < 8 ? 0 : 16) + 2 * (i % 8);
+        odds[i] = evens[i] + 1;
+    }
+    return {_mm512_load_si512(rg),      _mm512_load_si512(b),     _mm512_load_si512(px),
+            _mm512_load_si512(doubled), _mm512_load_si512(evens), _mm512_load_si512(odds)};
+}
+
+struct WeightPairs {
+    __m512i redGreen, blueOffset;
+};
+
+K512 inline __m512i pair512(int16_t lo, int16_t hi) {
+    return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16));
+}
+
+K512 WeightPairs pairsOf(const int16_t w[4]) {
+    return {pair512(w[0], w[1]), pair512(w[2], w[3])};
+}
+
+K512 inline __m512i weigh512(__m512i redGreen, __m512i blue256, const WeightPairs& w) {
+    return _mm512_dpwssd_epi32(_mm512_madd_epi16(redGreen, w.redGreen), blue256, w.blueOffset);
+}
+
+template <int SH> K512 void rowsHalvedAcross(const Planar8& p, int x0, int x1, int cy0, int cy1) {
+    const Controls512 ctl = makeControls512();
+    const WeightPairs wy = pairsOf(p.weights[0]);
+    const WeightPairs wcb = pairsOf(p.weights[1]);
+    const WeightPairs wcr = pairsOf(p.weights[2]);
+    const __m512i k256 = _mm512_set1_epi32(256 << 16);
+    const __m512i zero = _mm512_setzero_si512();
+    constexpr int kBlockShift = 1 + SH;
+    const __m512i chromaHalf = _mm512_set1_epi32(1 << (kShift + kBlockShift - 1));
+    for (int cy = cy0; cy < cy1; ++cy) {
+        uint8_t* cbRow = p.plane[1] + qsizetype(cy) * p.linesize[1];
+        uint8_t* crRow = p.plane[2] + qsizetype(cy) * p.linesize[2];
+        for (int x = x0; x < x1; x += 16) {
+            // x1 - x0 is a multiple of 8: the last run may be 8 pixels.
+            const bool whole = x1 - x >= 16;
+            const __mmask64 bytes = whole ? (1ull << 48) - 1 : (1ull << 24) - 1;
+            const __mmask16 pixels = whole ? 0xffff : 0xff;
+            const __mmask16 samples = whole ? 0xff : 0xf;
+            const int cx = x >> 1;
+            const __m512i oldCb = _mm512_slli_epi32(
+                _mm512_permutexvar_epi32(
+                    ctl.doubled, _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(samples, cbRow + cx))),
+                kShift);
+            const __m512i oldCr = _mm512_slli_epi32(
+                _mm512_permutexvar_epi32(
+                    ctl.doubled, _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(samples, crRow + cx))),
+                kShift);
+            __m512i sumCb = zero, sumCr = zero;
+            for (int r = 0; r < (1 << SH); ++r) {
+                const int y = (cy << SH) + r;
+                const __m512i a =
+                    _mm512_maskz_loadu_epi8(bytes, p.after + y * p.afterStride + x * 3);
+                const __m512i b =
+                    _mm512_maskz_loadu_epi8(bytes, p.before + y * p.beforeStride + x * 3);
+                const __m512i differ =
+                    _mm512_maskz_permutexvar_epi8(kPixelBytes, ctl.bytes, _mm512_xor_si512(a, b));
+                const __mmask16 changed = _mm512_test_epi32_mask(differ, differ);
+                const __m512i rg = _mm512_maskz_permutexvar_epi8(kRedGreenBytes, ctl.redGreen, a);
+                const __m512i bk = _mm512_mask_permutexvar_epi8(k256, kBlueBytes, ctl.blue, a);
+                uint8_t* yRow = p.plane[0] + qsizetype(y) * p.linesize[0] + x;
+                const __m512i oldY = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(pixels, yRow));
+                const __m512i newY = _mm512_srai_epi32(weigh512(rg, bk, wy), kShift);
+                _mm512_mask_cvtusepi32_storeu_epi8(
+                    yRow, pixels,
+                    _mm512_max_epi32(_mm512_mask_mov_epi32(oldY, changed, newY), zero));
+                sumCb = _mm512_add_epi32(
+                    sumCb, _mm512_mask_mov_epi32(oldCb, changed, weigh512(rg, bk, wcb)));
+                sumCr = _mm512_add_epi32(
+                    sumCr, _mm512_mask_mov_epi32(oldCr, changed, weigh512(rg, bk, wcr)));
+            }
+            // Pairs of pixels into their samples: cb0..cb7 | cr0..cr7.
+            const __m512i pairs =
+                _mm512_add_epi32(_mm512_permutex2var_epi32(sumCb, ctl.evens, sumCr),
+                                 _mm512_permutex2var_epi32(sumCb, ctl.odds, sumCr));
+            const __m128i v = _mm512_cvtusepi32_epi8(_mm512_max_epi32(
+                _mm512_srai_epi32(_mm512_add_epi32(pairs, chromaHalf), kShift + kBlockShift),
+                zero));
+            _mm_mask_storeu_epi8(cbRow + cx, samples, v);
+            _mm_mask_storeu_epi8(crRow + cx, samples, _mm_srli_si128(v, 8));
+        }
+    }
+}
+
+#undef K512
+
 } // namespace
 
 bool haveVectorKernel() {
@@ -166,6 +280,17 @@ bool haveVectorKernel() {
 }
 
 void writeRowsVector(const Planar8& p, int x0, int x1, int cy0, int cy1) {
+    static const bool have512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vnni");
+    if (have512 && p.log2ChromaW == 1) {
+        if (p.log2ChromaH)
+            rowsHalvedAcross<1>(p, x0, x1, cy0, cy1);
+        else
+            rowsHalvedAcross<0>(p, x0, x1, cy0, cy1);
+        return;
+    }
     switch (p.log2ChromaW * 2 + p.log2ChromaH) {
     case 0:
         rows<0, 0>(p, x0, x1, cy0, cy1);
