@@ -219,6 +219,22 @@ template <int SH> K512 void rowsHalvedAcross(const Planar8& p, int x0, int x1, i
     for (int cy = cy0; cy < cy1; ++cy) {
         uint8_t* cbRow = p.plane[1] + qsizetype(cy) * p.linesize[1];
         uint8_t* crRow = p.plane[2] + qsizetype(cy) * p.linesize[2];
+        if (cy + 1 < cy1) {
+            // The picture's next rows are fetched ahead: the colour pass over the whole frame
+            // has pushed the box's rows out of the nearer caches.
+            for (int r = 0; r < (1 << SH); ++r)
+                for (int x = x0; x < x1; x += 64)
+                    _mm_prefetch(
+                        reinterpret_cast<const char*>(
+                            p.plane[0] + qsizetype(((cy + 1) << SH) + r) * p.linesize[0] + x),
+                        _MM_HINT_T0);
+            for (int cx = x0 >> 1; cx < x1 >> 1; cx += 64) {
+                _mm_prefetch(reinterpret_cast<const char*>(cbRow + p.linesize[1] + cx),
+                             _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(crRow + p.linesize[2] + cx),
+                             _MM_HINT_T0);
+            }
+        }
         for (int x = x0; x < x1; x += 16) {
             // x1 - x0 is a multiple of 8: the last run may be 8 pixels.
             const bool whole = x1 - x >= 16;
