@@ -236,6 +236,9 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     int rounds = 200;
+    // Conversions of each kind; the best is kept. More of them steady the figures on a shared
+    // machine, where a slow spell can hit any single run.
+    int conversions = 5;
     int seconds = 4;
     QString profile;
     std::vector<Case> cases{{"mpeg4", ".avi", {}},
@@ -244,7 +247,9 @@ int main(int argc, char** argv) {
                             {"wmv2", ".wmv", {}},
                             {"dvvideo", ".dv", "720x576"}};
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--frames"))
+        if (!std::strcmp(argv[i], "--conversions"))
+            conversions = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--frames"))
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::max(1, std::atoi(argv[i + 1]));
@@ -417,9 +422,9 @@ int main(int argc, char** argv) {
                   }));
     }
 
-    std::printf("conversion of %d s of %dx%d at 25 fps, %d cores (best of 5); ffmpeg: the "
+    std::printf("conversion of %d s of %dx%d at 25 fps, %d cores (best of %d); ffmpeg: the "
                 "command with eq, drawtext and overlay:\n",
-                seconds, kW, kH, std::max(1, QThread::idealThreadCount()));
+                seconds, kW, kH, std::max(1, QThread::idealThreadCount()), conversions);
     TlvFilesRecord neutral;
     for (const Case& c : cases) {
         const QString& codec = c.codec;
@@ -431,7 +436,7 @@ int main(int argc, char** argv) {
             best->cpu = std::min(best->cpu, t.cpu);
         };
         const QString out = dir.path() + "/" + codec;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < conversions; ++i) {
             keepBest(&off, convert(source, out + "-off" + c.ext, c, nullptr));
             keepBest(&hookOnly, convert(source, out + "-neutral" + c.ext, c, &neutral));
             keepBest(&on, convert(source, out + "-effects" + c.ext, c, &everything));
