@@ -12,9 +12,10 @@ namespace {
 TEST(WindowTitle, TheWindowManagerReceivesTheCaptionAlone) {
     for (const char* tool : {"xvfb-run", "xwininfo"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing";
-    // The program shows its main window and stays; the names are read once it is mapped.
+    // The program shows its main window and stays; the names are read once it is mapped (within
+    // 30 s: a sanitizer build on a busy machine takes more than 10 to show it).
     const QString script = QStringLiteral("QT_QPA_PLATFORM=xcb \"$0\" & pid=$!\n"
-                                          "for i in $(seq 100); do\n"
+                                          "for i in $(seq 300); do\n"
                                           "  xwininfo -root -tree | grep -q 'MOV to MP4' && break\n"
                                           "  sleep 0.1\n"
                                           "done\n"
