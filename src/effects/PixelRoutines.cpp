@@ -131,8 +131,19 @@ std::array<uint8_t, 256> ExposureTable(float exposure) {
 
 ColorTransform ColorTransform::Colors(int32_t brightness, int32_t contrast, int32_t saturation) {
     const std::array<uint8_t, 256> levels = LevelTable(brightness, contrast);
-    const std::array<int64_t, 256> sat = SaturationTable(saturation);
     ColorTransform t;
+    t.levels_ = std::make_shared<const std::array<uint8_t, 256>>(levels);
+    t.saturation_ = saturation;
+    if (saturation == 255 || saturation == 256) {
+        // These saturations leave each byte on its own: S(m) is m (255) or m + 1 (256), so
+        // n div 3 - S(n div 3) + S(v) is v for every n. Each byte looks up the 256 levels,
+        // the same pixels as the 766 rows of the general table, from a table that stays in
+        // the nearest cache.
+        t.kind_ = Kind::PerByte;
+        t.table_ = std::make_shared<std::vector<uint8_t>>(levels.begin(), levels.end());
+        return t;
+    }
+    const std::array<int64_t, 256> sat = SaturationTable(saturation);
     t.kind_ = Kind::PerPixel;
     t.table_ = std::make_shared<std::vector<uint8_t>>(size_t(kPixelSums) * 256);
     for (int n = 0; n < kPixelSums; ++n) {
@@ -142,8 +153,6 @@ ColorTransform ColorTransform::Colors(int32_t brightness, int32_t contrast, int3
         for (int v = 0; v < 256; ++v)
             row[v] = levels[clampLevel(grey + sat[size_t(v)])];
     }
-    t.levels_ = std::make_shared<const std::array<uint8_t, 256>>(levels);
-    t.saturation_ = saturation;
     return t;
 }
 

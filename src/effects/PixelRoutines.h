@@ -55,7 +55,7 @@ public:
     std::shared_ptr<const std::vector<uint8_t>> table() const { return table_; }
     // The formula the table comes from: byte v of a pixel whose bytes sum to n becomes
     // levels[clamp(n / 3 - S(n / 3) + S(v), 0, 255)], S(m) = ((m + 1) * saturation) >> 8
-    // (saturation 256 for a table of 256 entries). Null levels for the identity.
+    // (255 or 256 for a table of 256 entries). Null levels for the identity.
     std::shared_ptr<const std::array<uint8_t, 256>> levels() const { return levels_; }
     int32_t saturation() const { return saturation_; }
     void apply(QImage& bitmap) const;

@@ -38,8 +38,15 @@ bool formulaGivesTable(const ColorFormula& formula, const uint8_t* table, bool p
         return false;
     const int64_t s = formula.saturation;
     if (!perPixel) {
-        // Each byte on its own: S(v) = v + 1 and the grey term -1 leave the index at v.
-        return s == 256 && std::equal(table, table + 256, formula.levels);
+        // Each byte on its own: the formula must leave every byte's index at the byte, whatever
+        // its pixel's sum (as it does for saturations 255 and 256).
+        for (int n = 0; n < 766; ++n) {
+            const int64_t grey = n / 3 - saturated(n / 3, s);
+            for (int v = 0; v < 256; ++v)
+                if (std::clamp<int64_t>(grey + saturated(v, s), 0, 255) != v)
+                    return false;
+        }
+        return std::equal(table, table + 256, formula.levels);
     }
     for (int n = 0; n < 766; ++n) {
         const int64_t grey = n / 3 - saturated(n / 3, s);
@@ -129,14 +136,14 @@ K512 Constants constantsOf(const FormulaPass& p) {
 
 // How S(m) = ((m + 1) * s) >> 8 is computed for the pass's saturation s (m + 1 <= 256).
 enum class Saturating {
-    Identity, // s = 256: every index is the level itself
+    Identity, // s = 255 or 256: every index is the level itself
     Narrow,   // 0 <= s < 256: the high word of (m + 1) * (s << 8)
     Wide,     // 256 < s < 32768: the high word of ((m + 1) << 7) * (s << 1)
     Signed,   // any other 16-bit s: both words of the signed product
 };
 
 Saturating saturatingOf(int32_t s) {
-    if (s == 256)
+    if (s == 255 || s == 256)
         return Saturating::Identity;
     if (s >= 0 && s < 256)
         return Saturating::Narrow;

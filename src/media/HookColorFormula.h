@@ -14,7 +14,8 @@ namespace vorlin::media {
 
 // Byte v of a pixel whose three bytes sum to n becomes
 // levels[clamp(n / 3 - S(n / 3) + S(v), 0, 255)], S(m) = ((m + 1) * saturation) >> 8.
-// A table of 256 entries (each byte on its own) is the case saturation = 256.
+// Saturations 255 and 256 leave each byte on its own (the index is the byte): tables of 256
+// entries.
 struct ColorFormula {
     const uint8_t* levels = nullptr; // 256 entries
     int32_t saturation = 256;

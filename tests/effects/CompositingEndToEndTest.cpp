@@ -535,6 +535,10 @@ TEST(CompositingEndToEnd, PlannedFramesEqualFramesShownWhole) {
         saturationOnly.Brightness = 256;
         saturationOnly.Contrast = 0;
         saturationOnly.Saturation = 330;
+        // Brightness and contrast at the neutral saturation: each byte on its own.
+        TlvFilesRecord levelsOnly = itemsOnly;
+        levelsOnly.Brightness = 300;
+        levelsOnly.Contrast = 20;
 
         HookedRun runs[2];
         for (int planned = 0; planned < 2; ++planned) {
@@ -547,10 +551,11 @@ TEST(CompositingEndToEnd, PlannedFramesEqualFramesShownWhole) {
             run.add(itemsOnly);
             run.add(exposureOnly);
             run.add(saturationOnly);
+            run.add(levelsOnly);
             run.convert();
             EXPECT_TRUE(run.log.isEmpty()) << run.log.join("\n").toStdString();
         }
-        for (int task = 0; task < 4; ++task) {
+        for (int task = 0; task < 5; ++task) {
             const QByteArray whole = runs[0].samples(task);
             const QByteArray planned = runs[1].samples(task);
             ASSERT_FALSE(whole.isEmpty()) << "task " << task;

@@ -261,14 +261,19 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
         EXPECT_GT(filled, 0);
     }
     levels = randomLevels;
-    // A table of bytes on their own is the neutral saturation.
-    const ColorFormula perByte{levels.data(), 256};
-    EXPECT_TRUE(formulaGivesTable(perByte, levels.data(), false));
+    // A table of bytes on their own is the formula of saturations 255 and 256 (the index is
+    // the byte itself), and of no other.
+    for (const int32_t s : {255, 256})
+        EXPECT_TRUE(formulaGivesTable({levels.data(), s}, levels.data(), false)) << s;
+    for (const int32_t s : {254, 257, 0, -256})
+        EXPECT_FALSE(formulaGivesTable({levels.data(), s}, levels.data(), false)) << s;
     // One entry away from the formula is told.
     std::vector<uint8_t> table = tableOf(180);
     table[300 * 256 + 17] ^= 1;
     EXPECT_FALSE(formulaGivesTable({levels.data(), 180}, table.data(), true));
-    EXPECT_FALSE(formulaGivesTable({levels.data(), 255}, levels.data(), false));
+    std::vector<uint8_t> bytes = levels;
+    bytes[17] ^= 1;
+    EXPECT_FALSE(formulaGivesTable({levels.data(), 255}, bytes.data(), false));
 }
 
 // Every combination of samples comes out at the BT.601 levels rounded to the nearest, within
