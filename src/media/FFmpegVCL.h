@@ -130,8 +130,9 @@ enum class TThreadPriority { Idle = 0, Normal = 1, Lower = 2, Lowest = 3 };
 // Threads of a running task, each long-lived and started by the task (so each has the task's
 // priority): the worker thread sets the task up, filters, encodes and writes the file; the
 // task's input thread reads and decodes, a bounded queue ahead of it; the task's hook thread
-// calls OnCustomHook for frame N while the worker filters and encodes frame N-1. FFmpeg's
-// own codec threads come on top.
+// calls OnCustomHook for frame N while the worker filters and encodes frame N-1 (a batch
+// thread at the task's nice value, so that it does not preempt the worker). FFmpeg's own codec
+// threads come on top.
 class TFFmpegVCL : public QObject {
     Q_OBJECT
 public:

@@ -299,15 +299,18 @@ TEST(HonestErrors, HookThatDetachesItselfDoesNotDeadlock) {
 }
 
 // The priority chosen is the one the conversion really runs at: read by the conversion's own
-// threads (where the hook is called), not from the setter.
+// threads (where the hook is called), not from the setter. The hook's thread keeps the nice
+// value as a batch thread (it does not preempt the thread that encodes when a frame is handed
+// to it); an idle task stays idle.
 TEST(ConverterRun, PriorityIsKept) {
     const struct {
         TThreadPriority priority;
         int minNice;
         int policy;
     } cases[] = {
-        {TThreadPriority::Lowest, 10, SCHED_OTHER},
-        {TThreadPriority::Lower, 5, SCHED_OTHER},
+        {TThreadPriority::Normal, 0, SCHED_BATCH},
+        {TThreadPriority::Lowest, 10, SCHED_BATCH},
+        {TThreadPriority::Lower, 5, SCHED_BATCH},
         {TThreadPriority::Idle, 0, SCHED_IDLE},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "media/convert/HookStage.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <stdexcept>
 #include <utility>
@@ -21,6 +22,14 @@ void HookStage::submit(Job job) {
     if (!thread_.joinable())
         thread_ = std::thread([this] {
             pthread_setname_np(pthread_self(), "vorlin-hook");
+            // A batch thread keeps the task's nice value and its share of the cores, but does
+            // not preempt the conversion thread, which encodes while a frame is handed over:
+            // the stage has frames in hand, the encoder is the conversion's slowest step. An
+            // idle task stays idle.
+            if (sched_getscheduler(0) == SCHED_OTHER) {
+                const sched_param none{};
+                sched_setscheduler(0, SCHED_BATCH, &none);
+            }
             loop();
         });
     if (inStage_ >= kDepth)

@@ -13,8 +13,9 @@
 namespace vorlin::media {
 
 // The hook stage of a conversion: one long-lived thread, started by the conversion thread at
-// the first frame (so it inherits the conversion's priority), that shows frames to the hook
-// one at a time and in order while the conversion thread filters and encodes the frames
+// the first frame (so it inherits the conversion's priority; it runs as a batch thread at that
+// nice value, so that handing it a frame does not preempt the encoding), that shows frames to the
+// hook one at a time and in order while the conversion thread filters and encodes the frames
 // before. Up to kDepth frames are in the stage at once: results are taken in the order the
 // frames were submitted. All calls come from the conversion thread.
 class HookStage {
