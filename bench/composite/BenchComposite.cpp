@@ -3,7 +3,9 @@
 // with the ffmpeg command doing comparable work with its own filters (eq, drawtext, overlay)
 // on the same clip and encoder.
 //
-// usage: bench-composite [--frames N] [--seconds S] [--codec NAME]
+// usage: bench-composite [--frames N] [--seconds S] [--codec NAME] [--conversions N]
+//   --conversions N keeps the best of N conversions of each kind (5; more steady the figures
+//   on a shared machine)
 //   --codec limits the conversion part to one encoder (mpeg4, libx264, mpeg2video, wmv2 or
 //   dvvideo), e.g. for profiling
 //   --profile plain|effects runs only that conversion with the first encoder, ten times, for
