@@ -24,7 +24,8 @@ constexpr bool thirdsAreExact() {
 }
 static_assert(thirdsAreExact());
 
-// Beyond this the kernel's 16-bit words could overflow.
+// Beyond this, either way, the kernel's 16-bit words could overflow (the grey term of -32768
+// at n / 3 = 255 is 33023).
 constexpr int32_t kLargestSaturation = 32000;
 
 int64_t saturated(int64_t m, int64_t saturation) {
@@ -138,8 +139,8 @@ K512 Constants constantsOf(const FormulaPass& p) {
 enum class Saturating {
     Identity, // s = 255 or 256: every index is the level itself
     Narrow,   // 0 <= s < 256: the high word of (m + 1) * (s << 8)
-    Wide,     // 256 < s < 32768: the high word of ((m + 1) << 7) * (s << 1)
-    Signed,   // any other 16-bit s: both words of the signed product
+    Wide,     // 256 < s: the high word of ((m + 1) << 7) * (s << 1)
+    Signed,   // s < 0: both words of the signed product
 };
 
 Saturating saturatingOf(int32_t s) {
@@ -385,9 +386,9 @@ bool canRunFormulaKernel(const ColorFormula& formula) {
     static const bool have =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    // The saturation is multiplied as a signed 16-bit word.
-    return have && formula.levels && formula.saturation >= INT16_MIN &&
-           formula.saturation <= INT16_MAX;
+    // Past kLargestSaturation the grey term n / 3 - S(n / 3) no longer fits a 16-bit word.
+    return have && formula.levels && formula.saturation >= -kLargestSaturation &&
+           formula.saturation <= kLargestSaturation;
 }
 
 void runFormulaKernel(const FormulaPass& pass, int cy0, int cy1) {

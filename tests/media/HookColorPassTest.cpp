@@ -188,14 +188,16 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
     const Size sizes[] = {{16, 1}, {23, 15}, {48, 7}, {33, 2}, {700, 161}};
     // How many passes filled the boxes themselves (where the processor runs the kernel).
     int filled = 0;
-    // Saturation: neutral, less, none, inverted, more, the kernel's largest both ways, past it;
-    // and each side of the points where the kernel changes its arithmetic (1, 255, 257, -1).
+    // Saturation: neutral, less, none, inverted, more, the kernel's largest both ways, past it
+    // both ways; and each side of the points where the kernel changes its arithmetic (1, 255,
+    // 257, -1).
     struct Case {
         const std::vector<uint8_t>* levels;
         int32_t s;
     };
     std::vector<Case> cases;
-    for (const int32_t s : {256, 180, 0, -300, 700, 32000, -32000, 32767, 40000, 1, 255, 257, -1})
+    for (const int32_t s :
+         {256, 180, 0, -300, 700, 32000, -32000, 32767, -32768, 40000, 1, 255, 257, -1})
         cases.push_back({&randomLevels, s});
     cases.push_back({&keeping, 256});
     for (const auto& [caseLevels, s] : cases) {
