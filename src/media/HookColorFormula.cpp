@@ -383,9 +383,12 @@ template <Saturating kS> K512 void rows(const FormulaPass& p, int cy0, int cy1) 
 } // namespace
 
 bool canRunFormulaKernel(const ColorFormula& formula) {
+    // Every extension K512 names: the kernel shifts across word pairs (VBMI2) and adds its
+    // products with VNNI.
     static const bool have =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vnni");
     // Past kLargestSaturation the grey term n / 3 - S(n / 3) no longer fits a 16-bit word.
     return have && formula.levels && formula.saturation >= -kLargestSaturation &&
            formula.saturation <= kLargestSaturation;
