@@ -66,13 +66,10 @@ namespace {
 #define K512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512vnni")))
 
 using writeback::kShift;
+using writeback::wordPair;
 
 // Pixels are worked 32 at a time in 16-bit words; the sums that need more bits in pairs of
 // words multiplied into dwords (madd), as the write-back does.
-
-K512 inline __m512i pair16(int16_t lo, int16_t hi) {
-    return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16));
-}
 
 struct Constants {
     __m512i wyFraction;           // words: wy - 65536
@@ -104,12 +101,12 @@ K512 Constants constantsOf(const FormulaPass& p) {
     c.one = _mm512_set1_epi16(1);
     for (int i = 0; i < 4; ++i)
         c.levels[i] = _mm512_loadu_si512(p.formula.levels + 64 * i);
-    c.yRG = pair16(p.y[0], p.y[1]);
-    c.yB = pair16(p.y[2], p.y[3]);
-    c.cbRG = pair16(p.cb[0], p.cb[1]);
-    c.cbB = pair16(p.cb[2], p.cb[3]);
-    c.crRG = pair16(p.cr[0], p.cr[1]);
-    c.crB = pair16(p.cr[2], p.cr[3]);
+    c.yRG = _mm512_set1_epi32(wordPair(p.y[0], p.y[1]));
+    c.yB = _mm512_set1_epi32(wordPair(p.y[2], p.y[3]));
+    c.cbRG = _mm512_set1_epi32(wordPair(p.cb[0], p.cb[1]));
+    c.cbB = _mm512_set1_epi32(wordPair(p.cb[2], p.cb[3]));
+    c.crRG = _mm512_set1_epi32(wordPair(p.cr[0], p.cr[1]));
+    c.crB = _mm512_set1_epi32(wordPair(p.cr[2], p.cr[3]));
     c.k256 = _mm512_set1_epi16(256);
     c.k255 = _mm512_set1_epi16(255);
     c.k128 = _mm512_set1_epi32(128);

@@ -166,7 +166,7 @@ std::optional<FormulaPass> kernelPass(const AVFrame* frame, AVFrame* out,
     p.height = frame->height;
     p.log2ChromaH = desc->log2_chroma_h;
     p.wy = rgb.y;
-    p.base = (1 << (kRgbShift - 1)) - rgb.y * rgb.yOffset;
+    p.base = rgb.base();
     p.rV = rgb.rV;
     p.gU = rgb.gU;
     p.gV = rgb.gV;

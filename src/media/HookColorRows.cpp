@@ -14,7 +14,7 @@ namespace vorlin::media::colorrows {
 
 void fillChromaTerms(const uint8_t* __restrict cb, const uint8_t* __restrict cr, int sw, int x0,
                      int x1, const RgbWeights& w, ChromaTerms& t) {
-    const int32_t base = (1 << (kRgbShift - 1)) - w.y * w.yOffset;
+    const int32_t base = w.base();
     const int32_t rV = w.rV, gU = w.gU, gV = w.gV, bU = w.bU;
     int32_t* __restrict tr = t.r.data();
     int32_t* __restrict tg = t.g.data();
@@ -188,7 +188,7 @@ void spreadChromaRow(const uint8_t* __restrict cb, const uint8_t* __restrict cr,
                      const RgbWeights& w, int32_t* __restrict tr, int32_t* __restrict tg,
                      int32_t* __restrict tb, int32_t* __restrict oldCb, int32_t* __restrict oldCr) {
     constexpr int K = 1 << SW;
-    const int32_t base = (1 << (kRgbShift - 1)) - w.y * w.yOffset;
+    const int32_t base = w.base();
     const int32_t rV = w.rV, gU = w.gU, gV = w.gV, bU = w.bU;
     const auto one = [&](int x, int c) {
         const int32_t u = int32_t(cb[c]) - 128, v = int32_t(cr[c]) - 128;

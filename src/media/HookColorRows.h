@@ -35,6 +35,9 @@ struct RgbWeights {
         gU = fixed(-2.0 * (1.0 - kb) * kb / kg * cScale);
         gV = fixed(-2.0 * (1.0 - kr) * kr / kg * cScale);
     }
+
+    // What every chroma term starts from: the luma offset's share and the rounding half.
+    int32_t base() const { return (1 << (kRgbShift - 1)) - y * yOffset; }
 };
 
 // RGB to YUV, as the write-back does it: weights of red, green, blue and an offset, in

@@ -89,12 +89,8 @@ struct Weights16 {
     __m256i redGreen, blueOffset;
 };
 
-AVX2 inline __m256i wordPair(int16_t lo, int16_t hi) {
-    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16));
-}
-
 AVX2 Weights16 weightsOf(const int16_t w[4]) {
-    return {wordPair(w[0], w[1]), wordPair(w[2], w[3])};
+    return {_mm256_set1_epi32(wordPair(w[0], w[1])), _mm256_set1_epi32(wordPair(w[2], w[3]))};
 }
 
 AVX2 inline __m256i weigh(__m256i redGreen, __m256i blue256, const Weights16& w) {
@@ -195,12 +191,8 @@ struct WeightPairs {
     __m512i redGreen, blueOffset;
 };
 
-K512 inline __m512i pair512(int16_t lo, int16_t hi) {
-    return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16));
-}
-
 K512 WeightPairs pairsOf(const int16_t w[4]) {
-    return {pair512(w[0], w[1]), pair512(w[2], w[3])};
+    return {_mm512_set1_epi32(wordPair(w[0], w[1])), _mm512_set1_epi32(wordPair(w[2], w[3]))};
 }
 
 K512 inline __m512i weigh512(__m512i redGreen, __m512i blue256, const WeightPairs& w) {

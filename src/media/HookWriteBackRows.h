@@ -22,6 +22,11 @@ void bt601Weights(int depth, bool fullRange, int64_t y[4], int64_t cb[4], int64_
 // when a value does not fit a word or the offset is not a multiple of 256.
 bool wordWeights(int64_t red, int64_t green, int64_t blue, int64_t offset, int16_t out[4]);
 
+// Two such words as the dword the kernels multiply a pair of values by (madd): lo the first.
+inline int32_t wordPair(int16_t lo, int16_t hi) {
+    return int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16);
+}
+
 // One picture's planes, the hook's two pictures, and the weights of Y, Cb and Cr: red,
 // green, blue and the offset divided by 256 (Y's offset includes its rounding half).
 struct Planar8 {

@@ -8,7 +8,6 @@
 
 #include <deque>
 #include <functional>
-#include <optional>
 
 namespace vorlin::media {
 
