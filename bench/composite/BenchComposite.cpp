@@ -389,25 +389,6 @@ int main(int argc, char** argv) {
                   rounds, [] {},
                   [&] { colorPassFused(decoded.get(), out.get(), table->data(), true, false); }));
         const ColorFormula formula{transform.levels()->data(), transform.saturation()};
-        {
-            // Brightness and contrast at the neutral saturation: each byte on its own.
-            const ColorTransform levels = ColorTransform::Colors(300, 20, 255);
-            const auto bytes = levels.table();
-            print("brightness and contrast alone (256 entries)",
-                  timeIt(
-                      rounds, [] {},
-                      [&] {
-                          colorPassFused(decoded.get(), out.get(), bytes->data(), false, false);
-                      }));
-            const ColorFormula byByte{bytes->data(), 255};
-            print("the same, computed by the formula",
-                  timeIt(
-                      rounds, [] {},
-                      [&] {
-                          colorPassFused(decoded.get(), out.get(), bytes->data(), false, false,
-                                         &byByte);
-                      }));
-        }
         print("the same, the table computed by its formula",
               timeIt(
                   rounds, [] {},
@@ -432,6 +413,25 @@ int main(int argc, char** argv) {
                           colorPassFused(ins[turn % 12].get(), outs[turn % 12].get(), table->data(),
                                          true, false, &formula);
                           ++turn;
+                      }));
+        }
+        {
+            // Brightness and contrast at the neutral saturation: each byte on its own.
+            const ColorTransform levels = ColorTransform::Colors(300, 20, 255);
+            const auto bytes = levels.table();
+            print("brightness and contrast alone (256 entries)",
+                  timeIt(
+                      rounds, [] {},
+                      [&] {
+                          colorPassFused(decoded.get(), out.get(), bytes->data(), false, false);
+                      }));
+            const ColorFormula byByte{bytes->data(), 255};
+            print("the same, computed by the formula",
+                  timeIt(
+                      rounds, [] {},
+                      [&] {
+                          colorPassFused(decoded.get(), out.get(), bytes->data(), false, false,
+                                         &byByte);
                       }));
         }
         std::vector<uint8_t> bgr(size_t(kW) * kH * 3);

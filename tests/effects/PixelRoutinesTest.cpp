@@ -228,9 +228,10 @@ TEST(ColorTransform, CombinedPassEqualsTheTwoPassesInTurn) {
 TEST(ColorTransform, FormulaGivesEveryEntryOfTheTable) {
     for (const ColorTransform& t :
          {ColorTransform::Colors(300, 20, 180), ColorTransform::Colors(256, 0, 256),
-          ColorTransform::Colors(0, -100, 0), ColorTransform::Colors(120, -30, -400),
-          ColorTransform::Colors(-50, 100, 40000), ColorTransform::Exposure(100),
-          ColorTransform::Exposure(-50), ColorTransform::ColorsThenExposure(120, -30, 400, -50),
+          ColorTransform::Colors(120, -30, 255), ColorTransform::Colors(0, -100, 0),
+          ColorTransform::Colors(120, -30, -400), ColorTransform::Colors(-50, 100, 40000),
+          ColorTransform::Exposure(100), ColorTransform::Exposure(-50),
+          ColorTransform::ColorsThenExposure(120, -30, 400, -50),
           ColorTransform::ColorsThenExposure(300, 20, 180, 100)}) {
         ASSERT_TRUE(t.table() && t.levels());
         const bool perPixel = t.table()->size() != 256;
