@@ -213,7 +213,12 @@ void TfrmMain::imgbtnSnapClick() {
     const QImage picture = FFPlayer->PlayerPicture();
     if (picture.width() <= 0 || !GlobalObj)
         return;
-    const QString folder = vorlin::preview::SaveSnapshot(this, GlobalObj->SettingsFile(), picture,
+    // The full-size picture is the decoded frame at the source's display size; the small one
+    // is the panel's picture.
+    QImage full = FFPlayer->FullPicture();
+    if (full.isNull())
+        full = picture;
+    const QString folder = vorlin::preview::SaveSnapshot(this, GlobalObj->SettingsFile(), full,
                                                          vorlin::preview::SmallSnapshot(picture));
     if (!folder.isEmpty())
         vorlin::platform::shell().openFolder(folder);

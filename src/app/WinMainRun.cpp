@@ -214,8 +214,12 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
             mmoLog->appendPlainText(row->text(0) + ": " + info.ExceptionMsg);
         return;
     }
-    if (row)
+    if (row) {
         row->setText(4, "100%");
+        // Another file may have taken the reserved name meanwhile: show where ours went.
+        if (!info.OutputFileName.isEmpty())
+            row->setText(3, QFileInfo(info.OutputFileName).fileName());
+    }
     if (frmProgress)
         frmProgress->progbarFile->setValue(100);
     if (!IsLastTask(info.TaskIndex) || !frmProgress)

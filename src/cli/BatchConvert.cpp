@@ -8,6 +8,8 @@
 #include "formats/OutputName.h"
 #include "jobs/ConversionRun.h"
 #include "jobs/JobFile.h"
+#include "media/FFmpegPtr.h"
+#include "platform/Leftovers.h"
 #include "platform/Platform.h"
 #include "platform/SafeFile.h"
 
@@ -178,6 +180,8 @@ std::optional<BatchOptions> ParseBatchCommandLine(const QList<QByteArray>& args,
                             QString::fromLocal8Bit(answer));
         } else if (a == "--quiet" || a == "-q") {
             options.quiet = true;
+        } else if (a == "--accept-short") {
+            options.acceptShort = true;
         } else if (a == "--help" || a == "-h") {
             options.action = BatchAction::Help;
         } else if (a == "--version") {
@@ -207,6 +211,8 @@ std::optional<BatchOptions> ParseBatchArguments(const QStringList& args, QString
 }
 
 int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
+    // Our lines say what the library complained about; its own lines are for the curious.
+    media::setLibraryLogEcho(!options.quiet);
     switch (options.action) {
     case BatchAction::Help:
         std::fputs(qPrintable(HelpText()), out);
@@ -226,11 +232,16 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
     bool zoomGiven = false;
     if (!options.jobFile.isEmpty()) {
         QString why;
-        const auto job = jobs::ReadJobFile(options.jobFile, &why, &zoomGiven);
+        QStringList notes;
+        const auto job = jobs::ReadJobFile(options.jobFile, &why, &zoomGiven, &notes);
         if (!job) {
             std::fprintf(err, "vorlin-convert: %s\n", qPrintable(why));
             return kExitUsage;
         }
+        for (const QString& note : notes)
+            if (!options.quiet)
+                std::fprintf(err, "vorlin-convert: warning: %s: %s\n", qPrintable(options.jobFile),
+                             qPrintable(note));
         templateJob = *job;
     }
     QList<QByteArray> inputs = options.fileBytes;
@@ -264,7 +275,10 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
 
     // The options override the stored format and folder for this run only: the run reads a
     // private copy of the settings, and the user's file is left as it is.
-    QTemporaryDir scratch(QDir::tempPath() + "/vorlin-convert-XXXXXX");
+    // Scratch folders of runs that were killed go first; ours carries our process id.
+    platform::removeDeadScratch(QDir::tempPath(), QStringLiteral("vorlin-convert-"));
+    QTemporaryDir scratch(QDir::tempPath() + QLatin1Char('/') +
+                          platform::scratchTemplate(QStringLiteral("vorlin-convert-")));
     if (!scratch.isValid())
         return failAll(inputs, "cannot create a temporary folder: " + scratch.errorString(), out,
                        err);
@@ -314,8 +328,8 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
     callbacks.finished = [&](const FileOutcome& outcome) {
         progressLine.clear();
         const QByteArray& input = inputs[outcome.index];
-        if (!outcome.output.isEmpty())
-            formats::ReleaseOutputName(outcome.output);
+        if (!outcome.reserved.isEmpty())
+            formats::ReleaseOutputName(outcome.reserved);
         const bool signalled = interrupts.signalNumber() != 0;
         // The converter's warnings (a damaged stream left out) come before the file's line.
         if (!options.quiet && !outcome.warnings.isEmpty()) {
@@ -326,6 +340,8 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
         }
         if (outcome.converted) {
             printLine(out, "OK", input, " -> " + escaped(outcome.output));
+            if (outcome.endedShort && !options.acceptShort && status == kExitOk)
+                status = kExitShort;
         } else {
             status = kExitSomeFailed;
             if (!outcome.reason.isEmpty())

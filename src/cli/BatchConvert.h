@@ -28,6 +28,9 @@ struct BatchOptions {
     // The answer to the frame-size question; a warning line names each file it applied to.
     formats::FrameSizeQuestion frameSize = formats::FrameSizeQuestion::KeepSource;
     bool quiet = false; // no progress line, no warning lines
+    // A source that ended well before its announced length still counts as converted (exit
+    // status 0 rather than kExitShort).
+    bool acceptShort = false;
 };
 
 inline constexpr int kMaxJobs = 64;

@@ -16,10 +16,19 @@ struct BatchScheduler::Slot {
     bool finished = false;
     QString failure;
     QStringList warnings;
-    QString output;
+    QString output; // the name reserved
+    QString kept;   // where the converter kept the file
+    bool endedShort = false;
 };
 
 namespace {
+
+FileOutcome notConverted(int index, const QString& reason) {
+    FileOutcome outcome;
+    outcome.index = index;
+    outcome.reason = reason;
+    return outcome;
+}
 
 QString frameSizeNote(formats::FrameSizeQuestion answer) {
     return answer == formats::FrameSizeQuestion::UseDefault
@@ -73,6 +82,8 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
                              if (t.TaskIndex >= 0) {
                                  raw->finished = t.Finished;
                                  raw->warnings = t.Warnings;
+                                 raw->kept = t.OutputFileName;
+                                 raw->endedShort = t.EndedShort;
                                  if (!t.Finished)
                                      raw->failure = t.ExceptionMsg;
                                  return;
@@ -81,9 +92,14 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
                              if (index < 0)
                                  return;
                              --running_;
-                             const FileOutcome outcome{index, raw->finished, raw->output,
-                                                       raw->finished ? QString() : raw->failure,
-                                                       raw->warnings};
+                             const FileOutcome outcome{
+                                 .index = index,
+                                 .converted = raw->finished,
+                                 .output = raw->kept.isEmpty() ? raw->output : raw->kept,
+                                 .reserved = raw->output,
+                                 .reason = raw->finished ? QString() : raw->failure,
+                                 .warnings = raw->warnings,
+                                 .endedShort = raw->finished && raw->endedShort};
                              raw->index = -1;
                              end(outcome);
                              startNext(*raw);
@@ -140,22 +156,20 @@ void BatchScheduler::startNext(Slot& slot) {
         for (const auto& [row, answer] : prepared.frameSizeAnswers)
             callbacks_.warning(records_[size_t(row)].SourceFile + ": " + frameSizeNote(answer));
         if (!prepared.refused.empty()) {
-            end({index, false, {}, prepared.refused.front().reason, {}});
+            end(notConverted(index, prepared.refused.front().reason));
             continue;
         }
         if (prepared.taskRows.empty()) {
             const QString why = prepared.skipReasons.value(records_[size_t(index)].SourceFile);
-            end({index,
-                 false,
-                 {},
-                 why.isEmpty() ? QStringLiteral("cannot open the file") : why,
-                 {}});
+            end(notConverted(index, why.isEmpty() ? QStringLiteral("cannot open the file") : why));
             continue;
         }
         slot.index = index;
         slot.finished = false;
         slot.failure.clear();
         slot.warnings.clear();
+        slot.kept.clear();
+        slot.endedShort = false;
         slot.output = prepared.outputs.value(0);
         if (callbacks_.started)
             callbacks_.started(index, slot.output);
@@ -165,7 +179,7 @@ void BatchScheduler::startNext(Slot& slot) {
     }
     // Files never started because of a stop end as not converted, with nothing more to say.
     while (stopped_ && next_ < records_.size())
-        end({int(next_++), false, {}, {}, {}});
+        end(notConverted(int(next_++), QString()));
     if (running_ == 0)
         loop_.quit();
 }

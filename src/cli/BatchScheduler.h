@@ -22,9 +22,11 @@ namespace vorlin::cli {
 struct FileOutcome {
     int index = -1; // position among the batch's files
     bool converted = false;
-    QString output;       // the output file, once the file has started
-    QString reason;       // not converted: why, when there is more to say than that it stopped
-    QStringList warnings; // the converter's, e.g. a damaged stream left out
+    QString output;          // the output file, once the file has started
+    QString reserved;        // the name reserved for it (output differs when another file took it)
+    QString reason;          // not converted: why, when there is more to say than that it stopped
+    QStringList warnings;    // the converter's, e.g. a damaged stream left out
+    bool endedShort = false; // converted, but the source ended well before its length
 };
 
 // Converts a batch of jobs on up to `maxJobs` converters at once. A converter takes the next

@@ -40,6 +40,8 @@ Options:
                        "source" keeps the source's size (default), "default" uses 320x240;
                        either way a warning line names the file
   --quiet              no progress line and no warning lines on standard error
+  --accept-short       a source that ends more than 1 s (and 2 %) before its announced
+                       length still counts as converted (exit status 0, not 3)
   --list-formats       print the format codes, extensions and names, and exit
   --help               print this help and exit
   --version            print the version and exit
@@ -71,6 +73,8 @@ Exit status:
   0  every file converted
   1  at least one file failed
   2  usage error: unknown option, bad value, unreadable job file, no FILE
+  3  every file converted, but a source ended well before its announced length, so its
+     output is short (a warning line names it); see --accept-short
 )");
 }
 

@@ -11,6 +11,9 @@ namespace vorlin::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 2;
+// Every file converted, but a source ended well before its announced length (a file cut or
+// still being written): its output is short. --accept-short turns this into kExitOk.
+inline constexpr int kExitShort = 3;
 
 // The --help text: usage, every option, the job-file keys and the exit codes.
 QString HelpText();

@@ -4,8 +4,11 @@
 
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     // Text watermarks need fonts, not a screen.
@@ -15,6 +18,17 @@ int main(int argc, char** argv) {
     QList<QByteArray> args;
     for (int i = 1; i < argc; ++i)
         args << QByteArray(argv[i]);
+    // Without a runtime folder Qt warns on standard error (which --quiet keeps for our own
+    // lines): give it one of ours, private to the user, as a desktop session would.
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        const QByteArray runtime = "/tmp/vorlin-runtime-" + QByteArray::number(::getuid());
+        struct stat st {};
+        // Only a folder of ours, never a link somebody else left there.
+        if ((::mkdir(runtime.constData(), 0700) == 0 || errno == EEXIST) &&
+            ::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700)
+            ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+    }
     static int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     QString error;

@@ -216,7 +216,7 @@ struct FrameCompositor::Impl {
             entry = PictureEntry{};
             entry.exists = exists;
             if (!exists) {
-                entry.error = QStringLiteral("file not found");
+                entry.error = PictureFileProblem(path);
             } else {
                 entry.size = info.size();
                 entry.modified = info.lastModified();

@@ -119,11 +119,8 @@ std::array<uint8_t, 256> ExposureTable(float exposure) {
             ed = 0.0;
         ed = std::clamp(ed, -kLimit, kLimit);
         const int64_t e = static_cast<int64_t>(ed);
-        int64_t t;
-        if (x >= 0)
-            t = i + ((std::max<int64_t>(e, 0) * (255 - i)) >> 8);
-        else
-            t = i - ((std::max<int64_t>(-e, 0) * (255 - i)) >> 8);
+        const int64_t t = x >= 0 ? i + ((std::max<int64_t>(e, 0) * (255 - i)) >> 8)
+                                 : i - ((std::max<int64_t>(-e, 0) * (255 - i)) >> 8);
         table[size_t(i)] = clampLevel(t);
     }
     return table;

@@ -2,13 +2,17 @@
 
 #include "effects/FrameCompositing.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace vorlin::effects {
 
@@ -63,13 +67,29 @@ QImage TextLayerImage(const TWmRec& item) {
     return layer;
 }
 
+QString PictureFileProblem(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? QStringLiteral("file not found")
+                               : QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? QStringLiteral("a folder, not a picture")
+                                   : QStringLiteral("not a regular file");
+    return QString();
+}
+
 QImage ReadWatermarkPicture(const QString& path, QString* error) {
+    // A device or pipe is never read: /dev/zero would never end.
+    if (const QString problem = PictureFileProblem(path); !problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return {};
+    }
     QImageReader reader(path);
     const QByteArray format = reader.format().toLower();
     if (format != "bmp" && format != "png" && format != "jpeg" && format != "jpg") {
         if (error)
-            *error = QFileInfo(path).isFile() ? QStringLiteral("not a BMP, PNG or JPEG picture")
-                                              : QStringLiteral("file not found");
+            *error = QStringLiteral("not a BMP, PNG or JPEG picture");
         return {};
     }
     QImage image = reader.read();

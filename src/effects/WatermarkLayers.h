@@ -38,6 +38,11 @@ QImage TextLayerImage(const TWmRec& item);
 // their content. A null image (and the reader's reason in *error) otherwise.
 QImage ReadWatermarkPicture(const QString& path, QString* error = nullptr);
 
+// Why a watermark picture's path cannot be read as a picture file ("file not found", the
+// system's reason for a link loop or a folder we may not enter, "not a regular file" for a
+// device or pipe); empty for a regular file.
+QString PictureFileProblem(const QString& path);
+
 // The effect values and crop of a job as the editor's preview applies them.
 struct PreviewLook {
     int32_t Brightness = TlvFilesRecord::kNeutralBrightness;

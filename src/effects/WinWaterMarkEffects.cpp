@@ -83,7 +83,10 @@ void TfrmWaterMark::connectEffectPage() {
                                                     {trcContrast, spedtContrast},
                                                     {trcSaturation, spedtSaturation},
                                                     {trcExposure, spedtExposure}};
-    for (auto [bar, spin] : pairs) {
+    // Named copies rather than structured bindings: clang before 16 cannot capture those.
+    for (const auto& pair : pairs) {
+        QSlider* const bar = pair.first;
+        QSpinBox* const spin = pair.second;
         connect(bar, &QSlider::valueChanged, this,
                 [this, bar, spin] { effectBarMoved(bar, spin); });
         connect(spin, &QSpinBox::valueChanged, bar, &QSlider::setValue);

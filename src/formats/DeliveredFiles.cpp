@@ -3,6 +3,7 @@
 #include "formats/IniFile.h"
 #include "formats/NumericText.h"
 #include "formats/ParamTables.h"
+#include "platform/Leftovers.h"
 #include "platform/SafeFile.h"
 
 #include <QDir>
@@ -32,8 +33,10 @@ constexpr QFileDevice::Permissions kFilePermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
     QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
+// Adds a line to the error text; a line already there (the settings and the profile share
+// their folder) is said once.
 void setError(QString* error, const QString& message) {
-    if (error == nullptr)
+    if (error == nullptr || error->split(QLatin1Char('\n')).contains(message))
         return;
     if (!error->isEmpty())
         error->append(QLatin1Char('\n'));
@@ -346,8 +349,14 @@ bool fillMissingSections(const QString& settingsFile, const QString& formatFile,
 SettingsCheck prepareSettingsFiles(const QString& settingsFile, const QString& formatFile) {
     SettingsCheck check;
     registerDeliveredResource();
+    // Other processes may start at the same time: the repair is made once, under the lock
+    // every settings write takes, and looks at the files again inside it.
+    const platform::FolderLock lock(QFileInfo(settingsFile).absolutePath());
+    // Half-written copies that killed writers of ours left beside the files.
+    platform::removeDeadScratch(QFileInfo(settingsFile).absolutePath(), QStringLiteral(".vorlin-"),
+                                QStringLiteral(".tmp"));
+    QString kept;
     if (pathTaken(settingsFile) && !readableText(settingsFile)) {
-        QString kept;
         if (!setAside(settingsFile, &kept)) {
             check.ok = false;
             check.error = QStringLiteral("The settings file %1 cannot be read and cannot be "
@@ -355,14 +364,19 @@ SettingsCheck prepareSettingsFiles(const QString& settingsFile, const QString& f
                               .arg(native(settingsFile), QString::fromLocal8Bit(strerror(errno)));
             return check;
         }
-        check.warnings << QStringLiteral("The settings file %1 could not be read; it is kept as "
-                                         "%2 and a new one was installed")
-                              .arg(native(settingsFile), native(kept));
     }
     if (!installDeliveredFiles(settingsFile, formatFile, &check.error)) {
         check.ok = false;
+        if (!kept.isEmpty())
+            check.error = QStringLiteral("The settings file %1 could not be read; it is kept as "
+                                         "%2, and no new one could be installed: %3")
+                              .arg(native(settingsFile), native(kept), check.error);
         return check;
     }
+    if (!kept.isEmpty())
+        check.warnings << QStringLiteral("The settings file %1 could not be read; it is kept as "
+                                         "%2 and a new one was installed")
+                              .arg(native(settingsFile), native(kept));
     check.ok = fillMissingSections(settingsFile, formatFile, check);
     return check;
 }

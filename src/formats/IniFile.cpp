@@ -280,6 +280,8 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
         return false;
     }
 
+    // The folder's lock first, always: a repair holds it while it writes through here.
+    const platform::FolderLock folderLock(QFileInfo(path_).absolutePath());
     const std::shared_ptr<std::mutex> mutex = fileMutex(path_);
     std::lock_guard lock(*mutex);
 
@@ -343,6 +345,7 @@ IniSnapshot::IniSnapshot(const QByteArray& bytes) {
     for (const Line& line : ini.lines) {
         const ParsedLine parsed = classify(line.text);
         if (parsed.kind == LineKind::Section) {
+            headers_ << parsed.name;
             const QString name = parsed.name.toCaseFolded();
             // Only the first section of a name counts; later ones are read past.
             current = sections_.contains(name) ? nullptr : &sections_[name];

@@ -67,10 +67,13 @@ public:
     // The value as IniFile::readInteger reads it.
     int integer(const QString& section, const QString& key, int defaultValue) const;
     bool sectionExists(const QString& section) const;
+    // Every section header's name as written, in file order, repeats included.
+    const QStringList& sectionHeaders() const { return headers_; }
 
 private:
     // Case-folded section name -> case-folded key name -> value.
     QHash<QString, QHash<QString, QString>> sections_;
+    QStringList headers_;
 };
 
 // "formatInfo" + the decimal format code.

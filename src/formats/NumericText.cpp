@@ -40,4 +40,14 @@ std::optional<double> numberValue(const QString& text) {
     return v;
 }
 
+QString quotedValue(const QString& text) {
+    QString shown = text.left(kQuotedValueLength);
+    for (QChar& c : shown)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    if (text.size() > kQuotedValueLength)
+        shown += QStringLiteral("... (%1 characters)").arg(text.size());
+    return shown;
+}
+
 } // namespace vorlin::formats

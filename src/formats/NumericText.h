@@ -18,4 +18,9 @@ bool IsNumberText(const QString& text);
 std::optional<int64_t> integerValue(const QString& text);
 std::optional<double> numberValue(const QString& text);
 
+// A stored value as a message quotes it: at most kQuotedValueLength characters (longer ones
+// end in "..." and say how long they were), line breaks and control characters shown as "?".
+inline constexpr int kQuotedValueLength = 60;
+QString quotedValue(const QString& text);
+
 } // namespace vorlin::formats

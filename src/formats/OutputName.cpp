@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace vorlin::formats {
@@ -65,11 +66,83 @@ bool nameTaken(const QByteArray& name) {
 
 enum class Claim { Reserved, Busy, Retry, Failed };
 
+// Every temporary output file we create carries this extended attribute, so that a later run
+// takes over only files of ours that a killed run left, never a file of somebody else's that
+// happens to have the name (a browser's partial download, a hard link to another file).
+constexpr char kPartMark[] = "user.vorlin.part";
+
+bool markedOurs(int fd) {
+    char value[8];
+    return ::fgetxattr(fd, kPartMark, value, sizeof value) >= 0;
+}
+
+// Opens an existing temporary file that may be ours: a plain file of our user with no other
+// name (a FIFO or device is never opened, a hard link to another file never touched). The
+// descriptor, or -errno (-ENOENT when it has gone) when it cannot be ours.
+int openIfOurs(const QByteArray& part) {
+    struct stat st {};
+    if (::lstat(part.constData(), &st) != 0)
+        return -errno;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
+        return -EPERM;
+    const int fd = ::open(part.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -errno;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev ||
+        opened.st_nlink != 1) {
+        ::close(fd);
+        return -EPERM;
+    }
+    return fd;
+}
+
+// Removes the temporary files that killed runs of ours left in a folder: marked as ours, held
+// by no live run.
+void removeStaleParts(const QString& folder) {
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.part")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : names) {
+        const QByteArray part = QFile::encodeName(folder + QLatin1Char('/') + entry);
+        const int fd = openIfOurs(part);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && markedOurs(fd) && ::fstat(fd, &held) == 0 &&
+            ::lstat(part.constData(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            ::unlink(part.constData());
+        ::close(fd);
+    }
+}
+
+// Each output folder is cleaned once per process, at its first reservation.
+void cleanFolderOnce(const QString& folder) {
+    static std::mutex guard;
+    static QSet<QString> cleaned;
+    {
+        std::lock_guard lock(guard);
+        if (cleaned.contains(folder))
+            return;
+        cleaned.insert(folder);
+    }
+    removeStaleParts(folder);
+}
+
 // Tries to hold `part` for the final name `name`.
 Claim claim(const QByteArray& name, const QByteArray& part, int* fdOut) {
-    const int fd = ::open(part.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return errno == ELOOP ? Claim::Busy : Claim::Failed;
+    int fd = ::open(part.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const bool created = fd >= 0;
+    if (!created) {
+        if (errno != EEXIST)
+            return Claim::Failed;
+        fd = openIfOurs(part);
+        if (fd == -ENOENT)
+            return Claim::Retry;
+        if (fd < 0)
+            return Claim::Busy;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return Claim::Busy; // a live run writes it
@@ -83,8 +156,18 @@ Claim claim(const QByteArray& name, const QByteArray& part, int* fdOut) {
         ::close(fd);
         return Claim::Retry;
     }
+    if (created) {
+        // Without extended attributes (some file systems) the file is still ours while we hold
+        // it; a leftover of it is then passed over rather than taken over.
+        ::fsetxattr(fd, kPartMark, "1", 1, 0);
+    } else if (!markedOurs(fd)) {
+        ::close(fd);
+        return Claim::Busy; // not ours: left as it is
+    }
     if (nameTaken(name)) {
         ::close(fd);
+        if (created)
+            ::unlink(part.constData());
         return Claim::Busy;
     }
     // What a killed run left is no one's any more.
@@ -111,6 +194,7 @@ std::optional<QString> ReserveOutputName(const QString& settingsFile, const QStr
     for (;;) {
         const QString name =
             MakeOutputName(settingsFile, sourcePath, suffix, &passed, folderWarning, runFolder);
+        cleanFolderOnce(QFileInfo(name).absolutePath());
         const QByteArray bytes = QFile::encodeName(name);
         if (nameTaken(bytes)) { // a dangling link, which MakeOutputName does not see
             passed.insert(name);

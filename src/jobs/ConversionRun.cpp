@@ -1,7 +1,9 @@
 #include "jobs/ConversionRun.h"
 
 #include "formats/DeliveredFiles.h"
+#include "formats/FormatCatalog.h"
 #include "formats/IniFile.h"
+#include "formats/NumericText.h"
 #include "formats/OptionBuilder.h"
 #include "formats/OutputName.h"
 #include "jobs/JobRecord.h"
@@ -11,16 +13,44 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace vorlin::jobs {
+
+namespace {
+
+// The format a settings file without a code converts to.
+constexpr int kDefaultFormatCode = 1;
+constexpr int kNoFormatCode = std::numeric_limits<int>::min();
+
+// The stored format code; the default when there is none; nothing when it is not a format's.
+std::optional<int> storedFormatCode(const formats::IniSnapshot& settings) {
+    if (!settings.value("settings", "FormatCode"))
+        return kDefaultFormatCode;
+    const int code = settings.integer("settings", "FormatCode", kNoFormatCode);
+    const auto& codes = formats::formatCodes();
+    return std::ranges::find(codes, code) != codes.end() ? std::optional<int>(code) : std::nullopt;
+}
+
+} // namespace
 
 RunSettings ReadRunSettings(const RunFiles& files) {
     RunSettings s;
     s.files = files;
     s.settings = formats::IniSnapshot::load(files.settingsFile).value_or(formats::IniSnapshot());
     s.profile = formats::IniSnapshot::load(files.formatFile).value_or(formats::IniSnapshot());
-    s.formatCode = s.settings.integer("settings", "FormatCode", 1);
+    // A damaged format code converts with the default format, and says so.
+    const std::optional<int> known = storedFormatCode(s.settings);
+    s.formatCode = known.value_or(kDefaultFormatCode);
     s.repairs = formats::repairDroppedStreams(files.settingsFile, files.formatFile, s.formatCode);
+    if (!known)
+        s.repairs.warnings.prepend(
+            QStringLiteral("The setting FormatCode=%1 under [settings] is not a known format "
+                           "code; converting to %2 (code %3)")
+                .arg(formats::quotedValue(
+                         s.settings.value("settings", "FormatCode").value_or(QString())),
+                     formats::formatTextOfCode(kDefaultFormatCode))
+                .arg(kDefaultFormatCode));
     s.outputFolder =
         s.settings.value("settings", "OutPutDir").value_or(platform::defaultOutputFolder());
     return s;
@@ -36,7 +66,7 @@ QString PlannedOutputName(const RunFiles& files, const QString& sourcePath,
         formats::IniSnapshot::load(files.settingsFile).value_or(formats::IniSnapshot());
     const auto profile =
         formats::IniSnapshot::load(files.formatFile).value_or(formats::IniSnapshot());
-    const int formatCode = settings.integer("settings", "FormatCode", 1);
+    const int formatCode = storedFormatCode(settings).value_or(kDefaultFormatCode);
     return formats::MakeOutputName(files.settingsFile, sourcePath,
                                    OutputSuffix(profile, formatCode), nullptr, folderWarning);
 }

@@ -4,6 +4,10 @@
 #include "formats/NumericText.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 #include <limits>
 
@@ -50,7 +54,8 @@ public:
     }
     void fail(const char* key, const QString& text) {
         if (error.isEmpty())
-            error = QString("[%1] %2: invalid value \"%3\"").arg(section_, key, text);
+            error = QString("[%1] %2: invalid value \"%3\"")
+                        .arg(section_, key, formats::quotedValue(text));
     }
 
     QString error;
@@ -95,13 +100,57 @@ void readItem(FieldReader& r, TWmRec& item) {
     r.integer("ImageHeight", item.ImageHeight);
     r.integer("ImageAlpha", item.ImageAlpha);
     r.integer("Kind", item.Kind);
+    if (item.Kind != TWmRec::KindText && item.Kind != TWmRec::KindImage)
+        r.fail("Kind", QString::number(item.Kind) + "\" (0 text, 1 picture)");
     r.integer("StartSec", item.StartSec);
     r.integer("EndSec", item.EndSec);
 }
 
+// The sections of a job file: [job] once, items [wm<n>] once each, in number order.
+struct JobSections {
+    std::vector<int> items;
+    QStringList warnings;
+    QString error;
+};
+
+JobSections jobSections(const QStringList& headers) {
+    static const QRegularExpression itemName(QStringLiteral("^wm(0|[1-9][0-9]{0,5})$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    JobSections found;
+    QSet<QString> seen;
+    for (const QString& header : headers) {
+        const QString name = header.toCaseFolded();
+        if (seen.contains(name)) {
+            found.error = QStringLiteral("[%1] appears more than once; which one applies "
+                                         "cannot be told")
+                              .arg(formats::quotedValue(header));
+            return found;
+        }
+        seen.insert(name);
+        if (name == QStringLiteral("job"))
+            continue;
+        if (const QRegularExpressionMatch m = itemName.match(header); m.hasMatch())
+            found.items.push_back(m.captured(1).toInt());
+        else
+            found.warnings << QStringLiteral("[%1] is not a job file section; it is ignored")
+                                  .arg(formats::quotedValue(header));
+    }
+    std::ranges::sort(found.items);
+    for (size_t i = 0; i < found.items.size(); ++i)
+        if (found.items[i] != int(i)) {
+            found.warnings << QStringLiteral("[wm%1] follows a missing [wm%2]; the items are "
+                                             "read in number order")
+                                  .arg(found.items[i])
+                                  .arg(i);
+            break;
+        }
+    return found;
+}
+
 } // namespace
 
-std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error, bool* zoomGiven) {
+std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error, bool* zoomGiven,
+                                          QStringList* warnings) {
     const QFileInfo info(path);
     const std::optional<IniSnapshot> snapshot =
         info.isFile() ? IniSnapshot::load(path) : std::nullopt;
@@ -110,11 +159,19 @@ std::optional<TlvFilesRecord> ReadJobFile(const QString& path, QString* error, b
             *error = "cannot read job file " + path;
         return std::nullopt;
     }
-    return ParseJobText(*snapshot, error, zoomGiven);
+    return ParseJobText(*snapshot, error, zoomGiven, warnings);
 }
 
 std::optional<TlvFilesRecord> ParseJobText(const formats::IniSnapshot& ini, QString* error,
-                                           bool* zoomGiven) {
+                                           bool* zoomGiven, QStringList* warnings) {
+    const JobSections sections = jobSections(ini.sectionHeaders());
+    if (!sections.error.isEmpty()) {
+        if (error)
+            *error = sections.error;
+        return std::nullopt;
+    }
+    if (warnings)
+        *warnings = sections.warnings;
     TlvFilesRecord job;
     FieldReader r(ini, "job");
     r.integer("TrimStart", job.TrimStart);
@@ -133,8 +190,8 @@ std::optional<TlvFilesRecord> ParseJobText(const formats::IniSnapshot& ini, QStr
     r.integer("Saturation", job.Saturation);
     r.integer("Exposure", job.Exposure);
     QString failure = r.error;
-    for (int i = 0; failure.isEmpty() && ini.sectionExists(QString("wm%1").arg(i)); ++i) {
-        FieldReader item(ini, QString("wm%1").arg(i));
+    for (size_t i = 0; failure.isEmpty() && i < sections.items.size(); ++i) {
+        FieldReader item(ini, QString("wm%1").arg(sections.items[i]));
         TWmRec rec;
         readItem(item, rec);
         failure = item.error;

@@ -71,6 +71,12 @@ private:
     // Ends both paths once the input is done, and completes the file.
     void finish();
     void maybeProgress(bool force);
+    // Ends a task that threw: a stopped task ends as a stop does (what was written is kept),
+    // any other ends with the reason, and its file is removed.
+    void endFailed(const QString& reason, TaskOutcome& outcome);
+    // A source that ended well before its announced length gives a short output: said in a
+    // warning and in the outcome.
+    void noteShortSource(TaskOutcome& outcome);
     void maybePreview(const AVFrame* f, AVRational tb);
 
     TaskContext task_;
@@ -201,6 +207,29 @@ void Conversion::maybePreview(const AVFrame* f, AVRational tb) {
     task_.events.preview(info);
 }
 
+void Conversion::noteShortSource(TaskOutcome& outcome) {
+    if (!input_.reachedEndOfFile() || !endedShort(input_.readEndUs(), task_.totalUs))
+        return;
+    outcome.endedShort = true;
+    task_.warnings << QString("The source ended at %1 s of its %2 s: the output is short")
+                          .arg(double(std::max<int64_t>(0, input_.readEndUs())) / 1e6, 0, 'f', 2)
+                          .arg(double(task_.totalUs) / 1e6, 0, 'f', 2);
+}
+
+void Conversion::endFailed(const QString& reason, TaskOutcome& outcome) {
+    outcome.finished = false;
+    if (task_.control.stopRequested()) {
+        outcome.error.clear();
+        try {
+            mux_.finishStopped();
+        } catch (...) {
+            // Keeping a stopped task's file is a courtesy; it goes with the muxer otherwise.
+        }
+        return;
+    }
+    outcome.error = reason.isEmpty() ? QStringLiteral("Conversion failed") : reason;
+}
+
 TaskOutcome Conversion::run() {
     TaskOutcome outcome;
     RunControl& control = task_.control;
@@ -217,37 +246,39 @@ TaskOutcome Conversion::run() {
             return outcome;
         }
         input_.checkDecoding();
+        noteShortSource(outcome);
         mux_.finish();
         // Finished only now: the file is complete, closed and under its final name.
         if (task_.events.progress) {
             PProgressInfo info;
             info.TaskIndex = task_.taskIndex;
-            info.CurrentSize = QFileInfo(task_.out.OutputFileName).size();
+            info.CurrentSize = QFileInfo(mux_.keptName()).size();
             info.TotalDuration = task_.totalUs > 0 ? task_.totalUs : mux_.timeUs();
             info.CurrentDuration = info.TotalDuration;
             task_.events.progress(info);
         }
         outcome.finished = true;
     } catch (const ConvertError& e) {
-        outcome.finished = false;
-        outcome.error = control.stopRequested() ? QString() : e.text;
-        if (outcome.error.isEmpty() && !control.stopRequested())
-            outcome.error = QStringLiteral("Conversion failed");
-        if (control.stopRequested())
-            mux_.finishStopped();
+        endFailed(e.text, outcome);
     } catch (const std::exception& e) {
-        outcome.finished = false;
-        outcome.error = QString("Conversion failed: %1").arg(QString::fromLocal8Bit(e.what()));
+        endFailed(QString("Conversion failed: %1").arg(QString::fromLocal8Bit(e.what())), outcome);
     } catch (...) {
-        outcome.finished = false;
-        outcome.error = QStringLiteral("Conversion failed");
+        endFailed(QString(), outcome);
     }
     outcome.warnings = task_.warnings;
+    outcome.output = mux_.keptName();
     // A failed task leaves no file: the muxer's file removes what was written when it goes.
     return outcome;
 }
 
 } // namespace
+
+bool endedShort(int64_t readEndUs, int64_t expectedUs) {
+    if (expectedUs <= 0)
+        return false;
+    const int64_t missingUs = expectedUs - std::max<int64_t>(0, readEndUs);
+    return missingUs > kShortSlackUs && missingUs * 100 > expectedUs * kShortSlackPercent;
+}
 
 TaskOutcome runConversion(int taskIndex, const TInputOptions& in, const TOutputOptions& out,
                           RunControl& control, const TaskEvents& events, InputContextPtr opened) {

@@ -53,8 +53,10 @@ struct TaskEvents {
 
 struct TaskOutcome {
     bool finished = false;
-    QString error;        // empty when the task finished or was stopped
-    QStringList warnings; // what the user should know, also of a finished task
+    QString error;           // empty when the task finished or was stopped
+    QStringList warnings;    // what the user should know, also of a finished task
+    QString output;          // where the output was kept; empty when nothing was
+    bool endedShort = false; // the source ended well before its announced length
 };
 
 // Converts in.InputFileName into out.OutputFileName. Never throws. opened, when given, is
@@ -63,6 +65,14 @@ struct TaskOutcome {
 TaskOutcome runConversion(int taskIndex, const TInputOptions& in, const TOutputOptions& out,
                           RunControl& control, const TaskEvents& events,
                           InputContextPtr opened = nullptr);
+
+// Whether a source whose packets ended at readEndUs (output time) fell short of the length it
+// announced (expectedUs): by more than one second and by more than 2 % of that length. Real
+// files differ from their announced length by a few frames; a file cut while it was read, or
+// damaged at its end, by much more.
+bool endedShort(int64_t readEndUs, int64_t expectedUs);
+inline constexpr int64_t kShortSlackUs = 1000000;
+inline constexpr int kShortSlackPercent = 2;
 
 // Checks the names and texts of output options (muxer, encoders, preset, sizes, rates,
 // filters) for a source; empty when usable, else the reason. source may be null.

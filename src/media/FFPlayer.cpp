@@ -226,6 +226,10 @@ QImage TFFPlayer::PlayerPicture() const {
     return session_ ? session_->picture() : QImage();
 }
 
+QImage TFFPlayer::FullPicture() const {
+    return session_ ? session_->fullPicture() : QImage();
+}
+
 void TFFPlayer::SetAudioVolume(int volume) {
     settings_->volume = std::clamp(volume, 0, 128);
 }

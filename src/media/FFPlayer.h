@@ -122,6 +122,9 @@ public:
     // A copy of the picture currently shown, at the render size; a null image (width 0) when
     // there is none. The caller owns the copy.
     QImage PlayerPicture() const;
+    // The same picture at the source's display size (sample aspect and rotation applied),
+    // made from the decoded frame; null before the first picture.
+    QImage FullPicture() const;
     // The probe of the open file (closed when nothing is open).
     const TAVProbe& PlayerProbe() const { return probe_; }
     // Several lines describing the open file (container, duration, streams); empty when none.

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@ namespace vorlin::media {
 namespace {
 
 thread_local std::string t_lastError;
+std::atomic<bool> g_echo{true};
 
 void logCallback(void* avcl, int level, const char* fmt, va_list args) {
     if (level <= AV_LOG_ERROR) {
@@ -36,7 +38,8 @@ void logCallback(void* avcl, int level, const char* fmt, va_list args) {
         if (!text.empty())
             t_lastError = text;
     }
-    av_log_default_callback(avcl, level, fmt, args);
+    if (g_echo.load(std::memory_order_relaxed))
+        av_log_default_callback(avcl, level, fmt, args);
 }
 
 } // namespace
@@ -53,6 +56,11 @@ QString lastLogError() {
 
 void clearLastLogError() {
     t_lastError.clear();
+}
+
+void setLibraryLogEcho(bool on) {
+    installLogCapture();
+    g_echo.store(on);
 }
 
 void installLogCapture() {

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -63,6 +64,11 @@ struct SwsDeleter {
 };
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 
+struct SwrDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+
 // An AVDictionary that frees itself; pass `&dict.d` where FFmpeg wants an AVDictionary**.
 struct Dictionary {
     AVDictionary* d = nullptr;
@@ -90,5 +96,8 @@ QString lastLogError();
 void clearLastLogError();
 // Installs the log callback that feeds lastLogError(); idempotent, thread-safe.
 void installLogCapture();
+// Whether the library's own error lines also reach standard error (on by default); what it
+// says still reaches lastLogError(). The batch command turns it off when asked to be quiet.
+void setLibraryLogEcho(bool on);
 
 } // namespace vorlin::media

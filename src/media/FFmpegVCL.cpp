@@ -299,6 +299,8 @@ void TFFmpegVCL::StartTask(int maxConcurrent) {
                 info.Exception = !outcome.error.isEmpty();
                 info.ExceptionMsg = outcome.error;
                 info.Warnings = outcome.warnings;
+                info.OutputFileName = outcome.output;
+                info.EndedShort = outcome.endedShort;
             }
             d->mailbox->post([this, info] { emit OnTerminate(info); });
         }

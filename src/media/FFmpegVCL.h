@@ -49,6 +49,13 @@ struct TTerminateInfo {
     // What the user should know about the task, also when it finished: a damaged stream
     // left out ("No decoder for the audio stream #1 (none): converted without it").
     QStringList Warnings;
+    // Where the output was kept: the name set for the task, or the next free name of the
+    // naming rule when another file took that name while the task ran. Empty when the task
+    // kept no file.
+    QString OutputFileName;
+    // True when the source ended well before its announced length (see Warnings): the task
+    // finished, with a short output.
+    bool EndedShort = false;
 };
 
 // A picture of the conversion for a live preview (OnPreviewBitmap): the latest output frame

@@ -1,14 +1,18 @@
 #include "media/HookColorFormula.h"
 
+#include "media/CpuLevel.h"
 #include "media/HookWriteBackRows.h"
 
 #include <algorithm>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// GCC 12 takes the headers' undefined-register idiom for a read of an uninitialised value once
-// the intrinsics are inlined at -O3.
+// GCC 12 takes the intrinsics headers' undefined-register idiom for a read of an uninitialised
+// value once they are inlined at -O3. Only those headers' lines are exempt; our own code keeps
+// the warning.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define VORLIN_FORMULA_AVX512 1
 #endif
 
@@ -63,7 +67,12 @@ bool formulaGivesTable(const ColorFormula& formula, const uint8_t* table, bool p
 
 namespace {
 
-#define K512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512vnni")))
+// The kernel's extensions, for its target attribute and the runtime check: it shifts across
+// word pairs (VBMI2) and adds its products with VNNI.
+#define VORLIN_FORMULA_FEATURES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512vnni"
+constexpr CpuKernel kFormulaKernel{CpuLevel::Avx512, cpuFeatureBits(VORLIN_FORMULA_FEATURES)};
+
+#define K512 __attribute__((target(VORLIN_FORMULA_FEATURES)))
 
 using writeback::kShift;
 using writeback::wordPair;
@@ -87,7 +96,7 @@ struct Constants {
 };
 
 K512 Constants constantsOf(const FormulaPass& p) {
-    Constants c;
+    Constants c{};
     c.wyFraction = _mm512_set1_epi16(int16_t(uint16_t(p.wy - 65536)));
     c.base = _mm512_set1_epi32(p.base);
     c.rV = _mm512_set1_epi32(p.rV);
@@ -179,7 +188,7 @@ struct Block {
 
 K512 inline Block blockOf(const uint8_t* cbIn, const uint8_t* crIn, __mmask16 samples,
                           const Constants& c) {
-    Block b;
+    Block b{};
     b.cb = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(samples, cbIn));
     b.cr = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(samples, crIn));
     const __m512i u = _mm512_sub_epi32(b.cb, c.k128), v = _mm512_sub_epi32(b.cr, c.k128);
@@ -228,7 +237,7 @@ struct Row32 {
 template <Saturating kS>
 K512 inline Row32 indicesOf(const uint8_t* lumaIn, __mmask32 valid, const Block& b,
                             const Constants& c) {
-    Row32 row;
+    Row32 row{};
     row.luma = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(valid, lumaIn));
     const __m512i lumaHigh = _mm512_add_epi16(row.luma, _mm512_mulhi_epu16(row.luma, c.wyFraction));
     const __m512i lumaLow = _mm512_mullo_epi16(row.luma, c.wyFraction);
@@ -380,15 +389,9 @@ template <Saturating kS> K512 void rows(const FormulaPass& p, int cy0, int cy1) 
 } // namespace
 
 bool canRunFormulaKernel(const ColorFormula& formula) {
-    // Every extension K512 names: the kernel shifts across word pairs (VBMI2) and adds its
-    // products with VNNI.
-    static const bool have =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512vnni");
     // Past kLargestSaturation the grey term n / 3 - S(n / 3) no longer fits a 16-bit word.
-    return have && formula.levels && formula.saturation >= -kLargestSaturation &&
-           formula.saturation <= kLargestSaturation;
+    return kernelRuns(kFormulaKernel) && formula.levels &&
+           formula.saturation >= -kLargestSaturation && formula.saturation <= kLargestSaturation;
 }
 
 void runFormulaKernel(const FormulaPass& pass, int cy0, int cy1) {

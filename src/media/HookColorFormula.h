@@ -24,7 +24,8 @@ struct ColorFormula {
 // Whether formula gives every entry of table (256 entries, or 766 * 256 when perPixel).
 bool formulaGivesTable(const ColorFormula& formula, const uint8_t* table, bool perPixel);
 
-// Whether this processor runs the kernel and it takes formula's saturation.
+// Whether the kernel runs now (the level in force and the processor) and takes formula's
+// saturation.
 bool canRunFormulaKernel(const ColorFormula& formula);
 
 // One pass of the kernel: columns [0, width) of chroma rows [cy0, cy1) from `in` into `out`.

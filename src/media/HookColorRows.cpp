@@ -1,10 +1,12 @@
 #include "media/HookColorRows.h"
 
+#include "media/CpuLevel.h"
+
 #include <algorithm>
 #include <bit>
 
 // The row loops are written for the compiler's vectoriser (this file is built with -O3); on
-// x86-64 each also comes in an AVX2 build, picked once by what the processor runs.
+// x86-64 each also comes in an AVX2 build, picked on every call by the level in force.
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VORLIN_COLORPASS_AVX2 1
@@ -70,8 +72,11 @@ backRowBody(const uint8_t* __restrict luma, const uint32_t* __restrict before,
     }
 }
 
+// The extensions of the AVX2 builds, for their target attribute and the runtime check.
+#define VORLIN_ROWS_AVX2_FEATURES "avx2"
+
 #ifdef VORLIN_COLORPASS_AVX2
-#define VORLIN_AVX2 [[gnu::target("avx2")]]
+#define VORLIN_AVX2 [[gnu::target(VORLIN_ROWS_AVX2_FEATURES)]]
 #else
 #define VORLIN_AVX2
 #endif
@@ -93,8 +98,8 @@ backRowBody(const uint8_t* __restrict luma, const uint32_t* __restrict before,
 
 bool useAvx2() {
 #ifdef VORLIN_COLORPASS_AVX2
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    static constexpr CpuKernel kRowsAvx2{CpuLevel::Avx2, cpuFeatureBits(VORLIN_ROWS_AVX2_FEATURES)};
+    return kernelRuns(kRowsAvx2);
 #else
     return false;
 #endif

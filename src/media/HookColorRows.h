@@ -67,6 +67,10 @@ struct ChromaTerms {
 void fillChromaTerms(const uint8_t* __restrict cb, const uint8_t* __restrict cr, int sw, int x0,
                      int x1, const RgbWeights& w, ChromaTerms& t);
 
+// Whether rgbRow, backRow and bgrRow take their AVX2 builds now (the level in force reaches
+// AVX2); else their portable builds.
+bool useAvx2();
+
 // Pixels are handled as 32-bit words: blue | green << 8 | red << 16, so that the vector code
 // needs no byte shuffling and one comparison tells whether a pixel changed.
 

@@ -35,7 +35,7 @@ struct Component {
         const uint8_t* p = at(x, y);
         if (!wide)
             return *p;
-        uint16_t word;
+        uint16_t word = 0;
         std::memcpy(&word, p, 2);
         return (word >> shift) & maxValue;
     }
@@ -46,7 +46,7 @@ struct Component {
             *p = uint8_t(value);
             return;
         }
-        uint16_t word;
+        uint16_t word = 0;
         std::memcpy(&word, p, 2);
         word = uint16_t((word & ~(maxValue << shift)) | (value << shift));
         std::memcpy(p, &word, 2);
@@ -224,7 +224,7 @@ bool writeVectorRows(AVFrame* picture, const AVPixFmtDescriptor* desc, const uin
                      int cyFrom, int cyTo, const Weights& wy, const Weights& wcb,
                      const Weights& wcr) {
     const int sw = desc->log2_chroma_w, sh = desc->log2_chroma_h;
-    if (sw > 1 || sh > 1 || !writeback::haveVectorKernel())
+    if (sw > 1 || sh > 1 || writeback::vectorKernelLevel() == CpuLevel::Scalar)
         return false;
     writeback::Planar8 p;
     const Weights* weights[3] = {&wy, &wcb, &wcr};

@@ -1,12 +1,17 @@
 #include "media/HookWriteBackRows.h"
 
+#include "media/CpuLevel.h"
+
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// GCC 12 takes the headers' undefined-register idiom for a read of an uninitialised value once
-// the intrinsics are inlined at -O3.
+// GCC 12 takes the intrinsics headers' undefined-register idiom for a read of an uninitialised
+// value once they are inlined at -O3. Only those headers' lines are exempt; our own code keeps
+// the warning.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define VORLIN_WRITEBACK_AVX2 1
 #endif
 
@@ -16,7 +21,14 @@ namespace vorlin::media::writeback {
 
 namespace {
 
-#define AVX2 __attribute__((target("avx2")))
+// The extensions of each kernel, for its target attribute and the runtime check.
+#define VORLIN_WRITEBACK_AVX2_FEATURES "avx2"
+#define VORLIN_WRITEBACK_AVX512_FEATURES "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni"
+constexpr CpuKernel kAvx2Kernel{CpuLevel::Avx2, cpuFeatureBits(VORLIN_WRITEBACK_AVX2_FEATURES)};
+constexpr CpuKernel kAvx512Kernel{CpuLevel::Avx512,
+                                  cpuFeatureBits(VORLIN_WRITEBACK_AVX512_FEATURES)};
+
+#define AVX2 __attribute__((target(VORLIN_WRITEBACK_AVX2_FEATURES)))
 
 // Byte positions inside 16 loaded bytes: lane 0 holds pixels 0-3 loaded from byte 0, lane 1
 // pixels 4-7 loaded from byte 8 (so that nothing past pixel 7 is read).
@@ -46,13 +58,9 @@ struct Controls {
 };
 
 AVX2 Controls makeControls() {
-    Controls c;
     // Dwords of red | green << 16, of blue (256 is or-ed in above it), and of the three
     // bytes' equality flags.
-    c.redGreen = control(pickRedGreen);
-    c.blue = control(pickBlue);
-    c.same = control(pickSame);
-    return c;
+    return {control(pickRedGreen), control(pickBlue), control(pickSame)};
 }
 
 AVX2 inline __m256i load8Pixels(const uint8_t* p) {
@@ -67,7 +75,7 @@ AVX2 inline __m256i load8Bytes(const uint8_t* p) {
 
 // Chroma bytes c0..c3 as the eight pixels' dwords c0 c0 c1 c1 c2 c2 c3 c3.
 AVX2 inline __m256i load4BytesDoubled(const uint8_t* p) {
-    int32_t word;
+    int32_t word = 0;
     std::memcpy(&word, p, 4);
     const __m128i doubled =
         _mm_shuffle_epi8(_mm_cvtsi32_si128(word),
@@ -157,7 +165,7 @@ template <int SW, int SH> AVX2 void rows(const Planar8& p, int x0, int x1, int c
 
 #undef AVX2
 
-#define K512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni")))
+#define K512 __attribute__((target(VORLIN_WRITEBACK_AVX512_FEATURES)))
 
 // The same for chroma halved across, 16 pixels at a time: each pixel's bytes moved into its
 // dword by one byte permute.
@@ -282,17 +290,16 @@ template <int SH> K512 void rowsHalvedAcross(const Planar8& p, int x0, int x1, i
 
 } // namespace
 
-bool haveVectorKernel() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+CpuLevel vectorKernelLevel() {
+    if (kernelRuns(kAvx512Kernel))
+        return CpuLevel::Avx512;
+    if (kernelRuns(kAvx2Kernel))
+        return CpuLevel::Avx2;
+    return CpuLevel::Scalar;
 }
 
 void writeRowsVector(const Planar8& p, int x0, int x1, int cy0, int cy1) {
-    static const bool have512 =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-        __builtin_cpu_supports("avx512vnni");
-    if (have512 && p.log2ChromaW == 1) {
+    if (p.log2ChromaW == 1 && vectorKernelLevel() == CpuLevel::Avx512) {
         if (p.log2ChromaH)
             rowsHalvedAcross<1>(p, x0, x1, cy0, cy1);
         else
@@ -317,8 +324,8 @@ void writeRowsVector(const Planar8& p, int x0, int x1, int cy0, int cy1) {
 
 #else
 
-bool haveVectorKernel() {
-    return false;
+CpuLevel vectorKernelLevel() {
+    return CpuLevel::Scalar;
 }
 
 void writeRowsVector(const Planar8&, int, int, int, int) {}

@@ -3,6 +3,8 @@
 // The vector kernel of HookWriteBack: 8-bit planar YUV with chroma halved or not in either
 // direction. Internal to src/media.
 
+#include "media/CpuLevel.h"
+
 #include <QtGlobal>
 
 #include <cstdint>
@@ -40,8 +42,9 @@ struct Planar8 {
     int16_t weights[3][4] = {};
 };
 
-// Whether this processor runs the vector kernel.
-bool haveVectorKernel();
+// The widest vector kernel that runs now, by the level in force and the processor: Scalar
+// when none does; Avx512 takes chroma halved across, Avx2 (which it implies) the rest.
+CpuLevel vectorKernelLevel();
 
 // Writes back the changed pixels of columns [x0, x1) of chroma rows [cy0, cy1), exactly as
 // the scalar code does. x0 is a multiple of the chroma block's width, x1 - x0 a multiple of

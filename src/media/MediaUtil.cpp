@@ -7,12 +7,15 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace vorlin::media {
 
@@ -27,8 +30,10 @@ InputContextPtr openInputFile(const QString& fileName, const QString& forcedForm
     if (fileName.isEmpty())
         return fail("no file name");
     const QFileInfo info(fileName);
-    if (!info.exists())
-        return fail(avErrorText(AVERROR(ENOENT)));
+    struct stat st {};
+    // The system's own reason: a link loop or a folder we may not enter is not "missing".
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return fail(avErrorText(AVERROR(errno)));
     if (info.isDir())
         return fail(avErrorText(AVERROR(EISDIR)));
     if (!info.isFile() && pipes == PipeInput::Refuse)
@@ -292,7 +297,8 @@ QImage scaleToImage(SwsContext* scaler, const AVFrame* frame, QSize size, QImage
         return {};
     uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {static_cast<int>(img.bytesPerLine()), 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+        return {};
     return paddedWidth == size.width() ? img : img.copy(0, 0, size.width(), size.height());
 }
 

@@ -4,6 +4,7 @@
 #include "media/Decoder.h"
 #include "media/MediaUtil.h"
 
+#include <QTransform>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -216,6 +217,43 @@ void PlayerSession::wake() {
 QImage PlayerSession::picture() const {
     std::lock_guard lock(pictureMutex_);
     return picture_;
+}
+
+QImage PlayerSession::fullPicture() const {
+    FramePtr frame(av_frame_alloc());
+    QImage hooked;
+    {
+        std::lock_guard lock(pictureMutex_);
+        hooked = shownFull_;
+        if (!frame || !shownFrame_ || !shownFrame_->buf[0] ||
+            av_frame_ref(frame.get(), shownFrame_.get()) < 0)
+            frame.reset();
+    }
+    if (aspectSize_.isEmpty())
+        return {};
+    if (!hooked.isNull())
+        return hooked.size() == aspectSize_
+                   ? hooked
+                   : hooked.scaled(aspectSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!frame)
+        return {};
+    const bool turned = rotation_ == 90 || rotation_ == 270;
+    const QSize size = turned ? aspectSize_.transposed() : aspectSize_;
+    // Its own scaler: the video thread's belongs to that thread.
+    SwsPtr sws(sws_getContext(
+        frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), size.width(),
+        size.height(), AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!sws)
+        return {};
+    const int space =
+        frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace;
+    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(space),
+                             frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    QImage img = scaleToImage(sws.get(), frame.get(), size, QImage::Format_RGB32);
+    if (rotation_ != 0 && !img.isNull())
+        img = img.transformed(QTransform().rotate(rotation_));
+    return img;
 }
 
 PlayerStatistics PlayerSession::statistics() const {

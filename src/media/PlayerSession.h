@@ -75,14 +75,13 @@ public:
 
     int64_t position() const { return position_.load(); }
     QImage picture() const;
+    // The picture shown, at the source's display size (sample aspect and rotation applied),
+    // made from the decoded frame (with the hook's changes when a hook runs); null before the
+    // first picture. Any thread.
+    QImage fullPicture() const;
     PlayerStatistics statistics() const;
 
 private:
-    struct SwrDeleter {
-        void operator()(SwrContext* s) const;
-    };
-    using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
-
     // Where a seek generation starts.
     struct Segment {
         int serial = 0;
@@ -179,6 +178,8 @@ private:
 
     // Video thread only.
     SwsPtr sws_;
+    FramePtr renderedFrame_; // the frame of the latest picture rendered, and what the hook
+    QImage renderedFull_;    // made of it at source size (null when no hook ran)
     bool hookFailureReported_ = false;
     int consecutiveDrops_ = 0;
     // Audio thread only.
@@ -193,6 +194,8 @@ private:
     std::atomic<int64_t> position_{-1};
     mutable std::mutex pictureMutex_;
     QImage picture_;
+    FramePtr shownFrame_; // the frame picture_ was made from
+    QImage shownFull_;    // the hooked picture at source size, when a hook made picture_
 
     mutable std::mutex endMutex_;
     int videoDoneSerial_ = -1;

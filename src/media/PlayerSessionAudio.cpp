@@ -2,11 +2,6 @@
 
 #include "media/AudioOutput.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 
 // The audio thread: decodes and resamples into the ring the audio output plays from; the
@@ -21,33 +16,12 @@ constexpr int64_t kAudioPositionIntervalUs = 100000;
 
 } // namespace
 
-void PlayerSession::SwrDeleter::operator()(SwrContext* s) const {
-    swr_free(&s);
-}
-
 bool PlayerSession::resample(const AVFrame* frame, std::vector<int16_t>& out) {
-    const int outRate = output_->sampleRate();
     const int outChannels = output_->channels();
     if (!swr_) {
-        AVChannelLayout outLayout;
-        av_channel_layout_default(&outLayout, outChannels);
-        AVChannelLayout inLayout;
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
-            av_channel_layout_check(&frame->ch_layout) == 0)
-            av_channel_layout_default(&inLayout, std::max(1, frame->ch_layout.nb_channels));
-        else
-            av_channel_layout_copy(&inLayout, &frame->ch_layout);
-        SwrContext* raw = nullptr;
-        const int rc = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, outRate, &inLayout,
-                                           static_cast<AVSampleFormat>(frame->format),
-                                           frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&inLayout);
-        av_channel_layout_uninit(&outLayout);
-        swr_.reset(raw);
-        if (rc < 0 || swr_init(swr_.get()) < 0) {
-            swr_.reset();
+        swr_ = makePlaybackResampler(*frame, output_->sampleRate(), outChannels);
+        if (!swr_)
             return false;
-        }
     }
     const int capacity = swr_get_out_samples(swr_.get(), frame->nb_samples);
     if (capacity <= 0)

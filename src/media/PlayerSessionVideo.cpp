@@ -188,6 +188,15 @@ QImage PlayerSession::scaleFrame(const AVFrame* frame, QSize size) {
 QImage PlayerSession::renderFrame(const AVFrame* frame, int64_t positionUs) {
     const bool turned = rotation_ == 90 || rotation_ == 270;
     const bool hooking = settings_->hook.load() && hook_ && *hook_;
+    // Kept for a full-size snapshot of this picture, should it be shown.
+    renderedFull_ = QImage();
+    if (!renderedFrame_)
+        renderedFrame_.reset(av_frame_alloc());
+    if (renderedFrame_) {
+        av_frame_unref(renderedFrame_.get());
+        if (av_frame_ref(renderedFrame_.get(), frame) < 0)
+            av_frame_unref(renderedFrame_.get());
+    }
     // The hook sees the source's own pixels; otherwise scale straight to the screen.
     QSize size = hooking ? QSize(frame->width, frame->height) : displaySize_;
     if (!hooking && turned)
@@ -208,6 +217,7 @@ QImage PlayerSession::renderFrame(const AVFrame* frame, int64_t positionUs) {
     }
     if (img.isNull())
         return img;
+    renderedFull_ = img;
     if (img.format() != QImage::Format_RGB32)
         img = img.convertToFormat(QImage::Format_RGB32);
     if (img.size() != displaySize_ && !displaySize_.isEmpty())
@@ -220,6 +230,14 @@ void PlayerSession::present(const QImage& picture, int64_t positionUs) {
     {
         std::lock_guard lock(pictureMutex_);
         picture_ = picture;
+        shownFull_ = renderedFull_;
+        if (!shownFrame_)
+            shownFrame_.reset(av_frame_alloc());
+        if (shownFrame_) {
+            av_frame_unref(shownFrame_.get());
+            if (renderedFrame_ && renderedFrame_->buf[0])
+                av_frame_ref(shownFrame_.get(), renderedFrame_.get());
+        }
     }
     position_ = std::max<int64_t>(0, positionUs);
     if (sink_)

@@ -1,5 +1,9 @@
 #include "media/PlayerSupport.h"
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
 #include <algorithm>
 #include <cstring>
 
@@ -143,7 +147,7 @@ size_t PcmRing::takeLocked(char* out, size_t max) {
 }
 
 size_t PcmRing::read(char* out, size_t max) {
-    size_t n;
+    size_t n = 0;
     {
         std::lock_guard lock(mutex_);
         n = takeLocked(out, max);
@@ -174,6 +178,28 @@ void PcmRing::clear() {
         bytesSinceBase_ = 0;
     }
     spaceCv_.notify_all();
+}
+
+SwrPtr makePlaybackResampler(const AVFrame& frame, int outRate, int outChannels) {
+    // Both layouts start zeroed: av_channel_layout_copy frees what its destination holds.
+    AVChannelLayout outLayout{};
+    AVChannelLayout inLayout{};
+    av_channel_layout_default(&outLayout, outChannels);
+    if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+        av_channel_layout_check(&frame.ch_layout) == 0)
+        av_channel_layout_default(&inLayout, std::max(1, frame.ch_layout.nb_channels));
+    else if (av_channel_layout_copy(&inLayout, &frame.ch_layout) < 0)
+        return nullptr;
+    SwrContext* raw = nullptr;
+    const int rc = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, outRate, &inLayout,
+                                       static_cast<AVSampleFormat>(frame.format), frame.sample_rate,
+                                       0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    SwrPtr swr(raw);
+    if (rc < 0 || !swr || swr_init(swr.get()) < 0)
+        return nullptr;
+    return swr;
 }
 
 } // namespace vorlin::media

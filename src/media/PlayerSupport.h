@@ -102,4 +102,9 @@ private:
     int frameBytes_ = 1;
 };
 
+// A resampler from the frame's audio format to interleaved 16-bit samples at the given rate
+// and channel count (the default layout for that count); null when it cannot be made. A frame
+// whose layout is unspecified or invalid is taken as the default layout of its channel count.
+SwrPtr makePlaybackResampler(const AVFrame& frame, int outRate, int outChannels);
+
 } // namespace vorlin::media

@@ -1,5 +1,7 @@
 #include "platform/SafeFile.h"
 
+#include "platform/Leftovers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +36,10 @@ QString errnoText(int code) {
 class TempFile {
 public:
     explicit TempFile(const QString& folder) {
-        name_ = QFile::encodeName(folder + QStringLiteral("/.vorlin-XXXXXX.tmp"));
+        // The process id in the name lets a later start remove what a killed writer left.
+        name_ =
+            QFile::encodeName(folder + QLatin1Char('/') +
+                              scratchTemplate(QStringLiteral(".vorlin-"), QStringLiteral(".tmp")));
         fd_ = ::mkostemps(name_.data(), 4, O_CLOEXEC);
         created_ = fd_ >= 0;
     }
@@ -81,20 +88,6 @@ bool writeAll(FileWriter& writer, int fd, const QByteArray& bytes) {
     return true;
 }
 
-// Moves `from` to `to` without replacing anything there. False with errno EEXIST when `to`
-// is taken.
-bool renameNoReplace(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // File systems without the flag: a hard link fails on an existing name as well.
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    ::unlink(from.constData());
-    return true;
-}
-
 } // namespace
 
 ssize_t FileWriter::write(int fd, const void* data, std::size_t size) {
@@ -103,6 +96,18 @@ ssize_t FileWriter::write(int fd, const void* data, std::size_t size) {
 
 int FileWriter::fsync(int fd) {
     return ::fsync(fd);
+}
+
+int FileWriter::renameNoReplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // File systems without the flag: a hard link fails on an existing name as well.
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
 }
 
 std::shared_ptr<FileWriter> setFileWriter(std::shared_ptr<FileWriter> writer) {
@@ -114,12 +119,14 @@ std::shared_ptr<FileWriter> setFileWriter(std::shared_ptr<FileWriter> writer) {
 }
 
 bool renameWithoutReplacing(const QString& from, const QString& to) {
-    return renameNoReplace(QFile::encodeName(from), QFile::encodeName(to));
+    return currentWriter()->renameNoReplace(QFile::encodeName(from).constData(),
+                                            QFile::encodeName(to).constData()) == 0;
 }
 
-bool syncFolder(const QString& folder) {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+bool syncPath(const QString& path, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
     if (fd < 0)
         return false;
     const int rc = currentWriter()->fsync(fd);
@@ -127,6 +134,52 @@ bool syncFolder(const QString& folder) {
     ::close(fd);
     errno = saved;
     return rc == 0;
+}
+
+} // namespace
+
+namespace {
+
+// The folders this thread holds, with how often, so that a nested lock does not wait on
+// itself (flock locks of two descriptors exclude each other even within one process).
+thread_local std::map<QString, int> t_heldFolders;
+
+} // namespace
+
+FolderLock::FolderLock(const QString& folder) : key_(QFileInfo(folder).absoluteFilePath()) {
+    if (int& depth = t_heldFolders[key_]; depth > 0) {
+        ++depth;
+        held_ = true;
+        return;
+    }
+    fd_ = ::open(QFile::encodeName(key_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        t_heldFolders.erase(key_);
+        return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    t_heldFolders[key_] = 1;
+    held_ = true;
+}
+
+FolderLock::~FolderLock() {
+    if (!held_)
+        return;
+    const auto found = t_heldFolders.find(key_);
+    if (found != t_heldFolders.end() && --found->second > 0)
+        return;
+    t_heldFolders.erase(key_);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool syncFolder(const QString& folder) {
+    return syncPath(folder, O_RDONLY | O_DIRECTORY);
+}
+
+bool syncFile(const QString& path) {
+    return syncPath(path, O_RDONLY);
 }
 
 WriteResult writeFileSafely(const QString& path, const QByteArray& bytes, Replace mode,
@@ -171,7 +224,7 @@ WriteResult writeFileSafely(const QString& path, const QByteArray& bytes, Replac
         return failed(QStringLiteral("Cannot write"), errno);
 
     if (mode == Replace::Never) {
-        if (!renameNoReplace(temp.name(), targetName)) {
+        if (writer->renameNoReplace(temp.name().constData(), targetName.constData()) != 0) {
             if (errno == EEXIST)
                 return WriteResult::AlreadyExists;
             return failed(QStringLiteral("Cannot create"), errno);

@@ -19,6 +19,9 @@ public:
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     // As ::fsync: 0, or -1 with errno set.
     virtual int fsync(int fd);
+    // Renames without replacing anything at `to`: 0, or -1 with errno set (EEXIST when `to`
+    // is taken).
+    virtual int renameNoReplace(const char* from, const char* to);
 };
 
 // Installs a writer for every later safe write and returns the one it replaces; nullptr
@@ -49,5 +52,27 @@ bool renameWithoutReplacing(const QString& from, const QString& to);
 
 // Syncs a folder, so that a rename in it survives a crash. False with errno set on failure.
 bool syncFolder(const QString& folder);
+
+// Syncs a file's content to disk. False with errno set on failure.
+bool syncFile(const QString& path);
+
+// Holds an exclusive lock on a folder, across processes (flock on the folder itself, which the
+// kernel drops when the process ends however it ends): the read-modify-write cycles of the
+// settings and their repair take it, so that two processes never interleave them. Re-entrant
+// within a thread. A folder that cannot be opened is not locked (held() is false) and the
+// caller goes on, as before there were locks.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    QString key_;
+    int fd_ = -1;
+    bool held_ = false;
+};
 
 } // namespace vorlin::platform

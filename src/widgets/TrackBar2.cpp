@@ -87,18 +87,19 @@ void TTrackBar2::paintEvent(QPaintEvent*) {
     // The lower thumb points right, the upper one left, towards the range they hold.
     const auto thumb = [&](int x, bool lower) {
         QPainterPath path;
-        const int top = 2, bottom = height() - 3;
+        // The tip is on the groove's middle row, a whole pixel like the groove's edges.
+        const int top = 2, tip = grooveY + 2, bottom = height() - 3;
         const int h = kThumbHalfWidth;
         if (lower) {
             path.moveTo(x - h, top);
             path.lineTo(x + 1, top);
-            path.lineTo(x + h, height() / 2);
+            path.lineTo(x + h, tip);
             path.lineTo(x + 1, bottom);
             path.lineTo(x - h, bottom);
         } else {
             path.moveTo(x + h, top);
             path.lineTo(x - 1, top);
-            path.lineTo(x - h, height() / 2);
+            path.lineTo(x - h, tip);
             path.lineTo(x - 1, bottom);
             path.lineTo(x + h, bottom);
         }

@@ -2,6 +2,7 @@
 
 #include "app/WinMain.h"
 #include "jobs/WinProgress.h"
+#include "support/Patience.h"
 
 #include <QTimer>
 #include <QToolButton>
@@ -23,7 +24,7 @@ inline void startAndWaitForTheEnd(TfrmMain& window) {
     watchdog.start(120000);
     window.btnStartClick();
     // A cancelled run's last notices arrive after the dialog has closed.
-    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.btnAdd->isEnabled(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.btnAdd->isEnabled(); }, kPatienceMs));
 }
 
 } // namespace vorlin::test

@@ -6,6 +6,7 @@
 
 #include "../preview/EditFixtures.h"
 #include "app/RunToEnd.h"
+#include "effects/WinWaterMark.h"
 #include "formats/IniFile.h"
 #include "jobs/JobListView.h"
 #include "jobs/WinProgress.h"
@@ -15,11 +16,13 @@
 #include "preview/WinCrop.h"
 #include "preview/WinTrim.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 #include "widgets/RectTracker.h"
 #include "widgets/SelectionTrackBar.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -36,8 +39,13 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+using vorlin::test::kPatienceMs;
 
 using vorlin::formats::IniFile;
 
@@ -100,7 +108,7 @@ protected:
                 const int64_t p = d.FFPlayer->PlayerPosition();
                 return !d.SliderDragging && p > target - 100000 && p <= target;
             },
-            5000));
+            kPatienceMs));
         return d.FFPlayer->PlayerPosition();
     }
     // Drags a handle of the crop frame by `delta` with real mouse events.
@@ -120,7 +128,7 @@ protected:
         int64_t from = 0, to = 0;
         whileModal(window->Trim1, [&](QDialog& dialog) {
             auto& d = dynamic_cast<TfrmTrim&>(dialog);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->IsOpen(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->IsOpen(); }, kPatienceMs));
             QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
             from = seekTrimByClick(d, 0.3);
             QTest::mouseClick(d.btnSetStart, Qt::LeftButton);
@@ -144,7 +152,7 @@ TEST_F(EditDialogsTest, TrimmedRangeChosenInTheDialogIsWhatTheRunConverts) {
     int64_t from = 0, to = 0;
     whileModal(window->Trim1, [&](QDialog& dialog) {
         auto& d = dynamic_cast<TfrmTrim&>(dialog);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->IsOpen(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->IsOpen(); }, kPatienceMs));
         QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
         from = seekTrimByClick(d, 0.25);
         QTest::mouseClick(d.btnSetStart, Qt::LeftButton);
@@ -171,11 +179,82 @@ TEST_F(EditDialogsTest, TrimmedRangeChosenInTheDialogIsWhatTheRunConverts) {
                 frame);
 }
 
+// Every window a user can open, one after another, in two orders, twice, on a clip with sound:
+// each player plays for a moment before its window closes. The program must live through it.
+TEST_F(EditDialogsTest, EveryWindowOpensAfterTheOthersInAnyOrder) {
+    add(vorlin::test::trimClip());
+    window->lvFiles->selectRow(0);
+    // Plays a window's player until its position moves (its audio has begun), then pauses.
+    const auto play = [](TFFPlayer* player, QAbstractButton* playButton) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->IsOpen(); }, kPatienceMs));
+        QTest::mouseClick(playButton, Qt::LeftButton);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return player->PlayerPosition() > 300000; }, kPatienceMs));
+    };
+    const auto previewPlayer = [&] {
+        QTest::mouseClick(window->imgbtnPlay, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->FFPlayer->IsOpen(); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->FFPlayer->PlayerPosition() > 300000; },
+                                    kPatienceMs));
+        QTest::mouseClick(window->imgbtnStop, Qt::LeftButton);
+    };
+    const auto trim = [&] {
+        whileModal(window->Trim1, [&](QDialog& d) {
+            auto& t = dynamic_cast<TfrmTrim&>(d);
+            play(t.FFPlayer, t.imgbtnPlay);
+        });
+    };
+    const auto crop = [&] {
+        whileModal(window->Crop1, [&](QDialog& d) {
+            auto& c = dynamic_cast<TfrmCrop&>(d);
+            play(c.FFPlayer, c.imgbtnPlay);
+        });
+    };
+    const auto editor = [&] {
+        window->WaterMark1->trigger();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->frmWaterMark && window->frmWaterMark->isVisible(); },
+            kPatienceMs));
+        TFFPlayer* player = window->frmWaterMark->FFPlayer;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->IsOpen(); }, kPatienceMs));
+        QTest::mouseClick(window->frmWaterMark->btnCancel, Qt::LeftButton);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !window->frmWaterMark->isVisible(); }, kPatienceMs));
+    };
+    const auto modal = [&](QAction* action) {
+        return [this, action] {
+            whileModal(action, [](QDialog&) {});
+        };
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"preview", previewPlayer},
+        {"trim", trim},
+        {"crop", crop},
+        {"effect editor", editor},
+        {"file information", modal(window->VideoInfo1)},
+        {"preferences", modal(window->Preference1)},
+        {"settings", modal(window->Settings1)},
+    };
+    const std::vector<std::vector<size_t>> orders = {{0, 1, 2, 3, 4, 5, 6, 0, 2, 1},
+                                                     {2, 0, 3, 1, 6, 5, 4, 1, 0, 3, 2}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& order : orders)
+            for (const size_t i : order) {
+                SCOPED_TRACE(std::string(steps[i].first) + ", round " + std::to_string(round));
+                steps[i].second();
+                if (testing::Test::HasFatalFailure())
+                    return;
+                // The window answers between windows, as a person would see it.
+                QTest::qWait(50);
+                ASSERT_TRUE(window->isVisible());
+            }
+}
+
 TEST_F(EditDialogsTest, TheDialogsStopTheMainPreviewAndOpenFromThePopUpMenuToo) {
     add(vorlin::test::trimClip());
     window->lvFiles->selectRow(0);
     window->imgbtnPlayClick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->FFPlayer->IsOpen(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->FFPlayer->IsOpen(); }, kPatienceMs));
     bool opened = false;
     whileModal(window->PopTrim, [&](QDialog& dialog) {
         auto* trim = qobject_cast<TfrmTrim*>(&dialog);
@@ -184,7 +263,7 @@ TEST_F(EditDialogsTest, TheDialogsStopTheMainPreviewAndOpenFromThePopUpMenuToo) 
         EXPECT_FALSE(window->FFPlayer->IsOpen());
         EXPECT_TRUE(window->PreviewStopped);
         if (trim) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return trim->FFPlayer->IsOpen(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return trim->FFPlayer->IsOpen(); }, kPatienceMs));
         }
     });
     EXPECT_TRUE(opened);
@@ -230,7 +309,7 @@ TEST_F(EditDialogsTest, FramedRegionAndTrimmedRangeAreWhatTheRunConverts) {
 
         whileModal(window->Crop1, [&](QDialog& dialog) {
             auto& d = dynamic_cast<TfrmCrop&>(dialog);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return d.framePlaced(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d.framePlaced(); }, kPatienceMs));
             ASSERT_EQ(QSize(d.PictureWidth, d.PictureHeight), QSize(336, 251));
             dragHandle(d.RectTracker, Qt::LeftEdge | Qt::TopEdge, QPoint(30, 25));
             dragHandle(d.RectTracker, Qt::RightEdge | Qt::BottomEdge, QPoint(-20, -15));

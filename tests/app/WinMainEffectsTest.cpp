@@ -11,6 +11,7 @@
 #include "jobs/WinProgress.h"
 #include "platform/Shell.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 #include "widgets/LayeredView.h"
@@ -44,6 +45,7 @@ using vorlin::widgets::LayeredView;
 
 constexpr int kW = 160, kH = 120, kFps = 10, kSeconds = 4;
 constexpr const char* kFormat = "103"; // H.264 in MP4
+using vorlin::test::kPatienceMs;
 
 // A still, smooth picture: lossy coding keeps it within a level or two, so what the hook drew
 // is all that tells output from source.
@@ -232,7 +234,7 @@ protected:
         TfrmWaterMark* editor = window->frmWaterMark;
         EXPECT_NE(editor, nullptr);
         EXPECT_TRUE(editor->isModal());
-        EXPECT_TRUE(QTest::qWaitFor([editor] { return !editor->LastFrame.isNull(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([editor] { return !editor->LastFrame.isNull(); }, kPatienceMs));
         return *editor;
     }
     void start() { vorlin::test::startAndWaitForTheEnd(*window); }
@@ -581,8 +583,11 @@ TEST_F(EditorThroughMainWindow, PreviewOfTheEffectsIsTheConversionsPicture) {
     w.spdBtnPauseClick();
     w.FFPlayer->PlayerSeek(TFFPlayer::SeekAnyFrame, 2000000);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.FFPlayer->PlayerPosition() == 2000000 && !w.LastFrame.isNull(); }, 5000));
-    QTest::qWait(100);
+        [&] { return w.FFPlayer->PlayerPosition() == 2000000 && !w.LastFrame.isNull(); },
+        kPatienceMs));
+    // The hook painted the picture before the player showed it, and its hand-over to the
+    // window is queued by now: delivered here.
+    QCoreApplication::processEvents();
     const QImage decoded = w.LastFrame.convertToFormat(QImage::Format_RGB888);
     const QImage preview = w.ImgView->bitmap().convertToFormat(QImage::Format_RGB888);
     ASSERT_EQ(preview.size(), QSize(kW, kH));
@@ -669,7 +674,10 @@ TEST_F(EditorThroughMainWindow, LayersAreDrawnOverThePlayingPictureInTheMainWind
     for (int skin : {0, 3}) {
         window->SkinClick(skin);
         TfrmWaterMark& w = openEditor();
-        QTest::qWait(600); // playing
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return w.FFPlayer->PlayerPosition() >= 500000; }, kPatienceMs))
+            << "playing";
+        QCoreApplication::processEvents(); // the hand-over of the picture shown
         EXPECT_FALSE(w.FFPlayer->PlayerPaused());
         EXPECT_EQ(w.property("vorlinTheme").toInt(), skin);
         const QImage shown = w.ImgView->grabImage();

@@ -15,6 +15,7 @@
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -544,7 +545,7 @@ TEST_F(MainFormatsTest, ChooserAndDialogLayOutCleanlyInTwoSkins) {
                 d.Chooser->imgbtn1Click();
                 // Pop-ups are windows of their own: the screen shows the pick list.
                 d.Panel->cmbVolume->showPopup();
-                QTest::qWait(200);
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(d.Panel->cmbVolume->view()->window()));
                 if (QScreen* screen = QGuiApplication::primaryScreen())
                     screen->grabWindow(0).save(
                         QString("%1/screen-volume-skin%2.png").arg(shots).arg(skin));

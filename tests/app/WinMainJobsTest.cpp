@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/Shell.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ThemeManager.h"
@@ -32,6 +33,8 @@
 #include <memory>
 
 namespace {
+
+using vorlin::test::kPatienceMs;
 
 using vorlin::formats::IniFile;
 using vorlin::platform::ShellRecorder;
@@ -87,7 +90,7 @@ protected:
     // help event at that spot, answered by the view as Qt answers it.
     QString shownTip(int row) {
         QToolTip::hideText();
-        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kPatienceMs));
         QWidget* viewport = list().viewport();
         const QPoint pos = list().visualItemRect(list().row(row)).center();
         const QPoint cell(list().header()->sectionViewportPosition(4) + 10, pos.y());
@@ -546,7 +549,7 @@ TEST_F(JobListTest, AnUnreadableWatermarkPictureIsTheRowsWarning) {
     list().row(0)->Record.WmItems = {logo};
     start();
     EXPECT_EQ(column(4), (QStringList{"100%", "100%"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownTip(0).contains("gone-logo.png"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownTip(0).contains("gone-logo.png"); }, kPatienceMs))
         << shownTip(0).toStdString();
     EXPECT_TRUE(shownTip(0).contains("cannot be read")) << shownTip(0).toStdString();
     EXPECT_EQ(shownTip(1), "");

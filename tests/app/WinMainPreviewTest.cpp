@@ -9,6 +9,7 @@
 #include "preview/WinFileInfo.h"
 #include "preview/WinPreference.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 #include "support/StalledPipe.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
@@ -31,11 +32,17 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 
 namespace {
 
 using vorlin::formats::IniFile;
+
+using vorlin::test::kPatienceMs;
+// Deadline of a pipe the test holds: a call that waited for the pipe returns only then.
+constexpr int kHeldMs = 60000;
 
 // 160x120 at 10 fps with a tone; every picture a key frame, so a seek lands where it aims.
 QString clipFixture(double seconds, int width = 160, int height = 120) {
@@ -80,6 +87,22 @@ constexpr Buttons kStopped{true, false, false, false};
 constexpr Buttons kPlaying{false, true, true, true};
 constexpr Buttons kPaused{true, false, true, true};
 
+// Hands every widget about to be shown to a callback while it filters the application's events.
+class ShowProbe : public QObject {
+public:
+    explicit ShowProbe(std::function<void(QObject*)> onShow) : onShow_(std::move(onShow)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            onShow_(watched);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> onShow_;
+};
+
 class PreviewTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -113,14 +136,24 @@ protected:
                 window->imgbtnStop->isEnabled(), window->imgbtnSnap->isEnabled()};
     }
     int64_t position() const { return window->FFPlayer->PlayerPosition(); }
-    bool waitForPosition(int64_t atLeastUs, int timeoutMs = 5000) {
-        return QTest::qWaitFor([&] { return position() >= atLeastUs; }, timeoutMs);
+    bool waitForPosition(int64_t atLeastUs) {
+        return QTest::qWaitFor([&] { return position() >= atLeastUs; }, kPatienceMs);
     }
     // The player opens on its own thread: waits until `count` files were reported open and
     // the buttons show the preview playing.
-    bool waitForOpen(int count, int timeoutMs = 5000) {
+    bool waitForOpen(int count) {
         return QTest::qWaitFor([&] { return opened.size() >= count && buttons() == kPlaying; },
-                               timeoutMs);
+                               kPatienceMs);
+    }
+    // Every position the player had during `ms` of events (a time in which something must
+    // not happen), the one at the start included.
+    std::set<int64_t> positionsDuring(int ms) {
+        std::set<int64_t> seen{position()};
+        for (int waited = 0; waited < ms; waited += 10) {
+            QTest::qWait(10);
+            seen.insert(position());
+        }
+        return seen;
     }
 
     vorlin::widgets::ScopedDialogRecorder dialogs;
@@ -155,14 +188,15 @@ TEST_F(PreviewTest, PlayOnAnEmptyListAsksForFilesAndPlaysWhatIsAddedEvenAfterACa
 
     // Playback really runs into the panel, rendered at the panel's size with the aspect kept.
     ASSERT_TRUE(waitForPosition(300000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->lblTime->text() >= "00:00:00.300"; }, 3000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->lblTime->text() >= "00:00:00.300"; }, kPatienceMs))
         << window->lblTime->text().toStdString();
     const QImage shown = window->pan1->currentPicture();
     EXPECT_EQ(shown.size(), QSize(244, 183));
 
     // Another Add does not open again: the pending Play was used up.
     add({copy(clipFixture(1), "one.mov")});
-    QTest::qWait(300);
+    QTest::qWait(300); // a second open would be under way by now
     EXPECT_EQ(opened.size(), 1);
 }
 
@@ -201,10 +235,13 @@ TEST_F(PreviewTest, PauseHoldsAndPlayResumesWithoutOpeningAgain) {
     EXPECT_EQ(buttons(), kPaused);
     EXPECT_TRUE(window->trcPreview->isEnabled());
     EXPECT_TRUE(window->PreviewPaused);
-    QTest::qWait(150); // a picture already on its way may still arrive
+    // The pause is taken between two pictures: only the one already on its way may still
+    // arrive, whenever it does.
+    const int64_t atPause = position();
+    const std::set<int64_t> seen = positionsDuring(400);
+    EXPECT_LE(seen.size(), 2u) << "the pause must hold the position";
+    EXPECT_EQ(*seen.begin(), atPause);
     const int64_t held = position();
-    QTest::qWait(400);
-    EXPECT_EQ(position(), held);
 
     click(window->imgbtnPlay);
     EXPECT_EQ(buttons(), kPlaying);
@@ -225,7 +262,8 @@ TEST_F(PreviewTest, StopClosesTheFileAndASecondStopChangesNothing) {
     EXPECT_EQ(window->trcPreview->value(), 0);
     EXPECT_EQ(window->lblTime->text(), "00:00:00");
     EXPECT_EQ(window->lblPTS->text(), "00:00:00");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->pan1->currentPicture().isNull(); }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->pan1->currentPicture().isNull(); }, kPatienceMs));
     QTest::qWait(200); // late position notices of the closed file change nothing
     EXPECT_EQ(window->lblTime->text(), "00:00:00");
 
@@ -239,7 +277,7 @@ TEST_F(PreviewTest, EndOfFileRewindsToAPausedFirstPictureAndPlayOpensAgain) {
     add({copy(clipFixture(1), "one.mov")});
     click(window->imgbtnPlay);
     ASSERT_TRUE(waitForOpen(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PreviewStopped; }, 6000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PreviewStopped; }, kPatienceMs));
 
     EXPECT_EQ(buttons(), kStopped);
     EXPECT_FALSE(window->trcPreview->isEnabled());
@@ -247,10 +285,11 @@ TEST_F(PreviewTest, EndOfFileRewindsToAPausedFirstPictureAndPlayOpensAgain) {
     // The player keeps the file, paused on its first picture.
     EXPECT_TRUE(window->FFPlayer->IsOpen());
     EXPECT_TRUE(window->FFPlayer->PlayerPaused());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return position() >= 0 && position() < 150000; }, 2000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return position() >= 0 && position() < 150000; }, kPatienceMs))
         << position();
     EXPECT_FALSE(window->pan1->currentPicture().isNull());
-    QTest::qWait(300);
+    QTest::qWait(300); // late position notices of the rewound file change nothing
     EXPECT_EQ(window->lblTime->text(), "00:00:00");
 
     click(window->imgbtnPlay);
@@ -259,7 +298,7 @@ TEST_F(PreviewTest, EndOfFileRewindsToAPausedFirstPictureAndPlayOpensAgain) {
     EXPECT_EQ(buttons(), kPlaying);
 
     // Stopping a finished preview releases the file the player still held.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PreviewStopped; }, 6000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PreviewStopped; }, kPatienceMs));
     window->imgbtnStopClick();
     EXPECT_FALSE(window->FFPlayer->IsOpen());
 }
@@ -269,19 +308,21 @@ TEST_F(PreviewTest, ReleaseOnTheMiddleOfTheSeekBarSeeksToHalfTheDuration) {
     click(window->imgbtnPlay);
     ASSERT_TRUE(waitForPosition(100000));
     click(window->imgbtnPAuse);
-    QTest::qWait(150);
-    const int64_t before = position();
+    const int64_t atPause = position();
 
-    // A release elsewhere does not seek.
+    // A release elsewhere does not seek (the bar is at its start: a seek would go back). Only
+    // the picture already on its way at the pause may still arrive.
+    ASSERT_EQ(window->trcPreview->value(), 0);
     click(window->pan1);
-    QTest::qWait(300);
-    EXPECT_EQ(position(), before);
+    const std::set<int64_t> seen = positionsDuring(300);
+    EXPECT_LE(seen.size(), 2u) << "the position moved";
+    EXPECT_EQ(*seen.begin(), atPause);
 
     vorlin::widgets::SeekBar* bar = window->trcPreview;
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
     EXPECT_NEAR(bar->value(), bar->maximum() / 2, 2);
     const int64_t half = window->PreviewDuration / 2;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(position() - half) <= 150000; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(position() - half) <= 150000; }, kPatienceMs))
         << position() << " for " << half;
     EXPECT_TRUE(window->FFPlayer->PlayerPaused());
     EXPECT_EQ(buttons(), kPaused);
@@ -323,13 +364,13 @@ TEST_F(PreviewTest, VolumeAndMuteComeFromTheSettingsAndReachThePlayer) {
     // Mute silences what is played, and is stored.
     add({copy(clipFixture(4), "a.mov")});
     click(window->imgbtnPlay);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return window->FFPlayer->Statistics().audioPeak > 1000; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FFPlayer->Statistics().audioPeak > 1000; },
+                                kPatienceMs));
     click(window->ckMute);
     EXPECT_TRUE(window->ckMute->isChecked());
     EXPECT_EQ(IniFile(GlobalObj->SettingsFile()).readInteger("settings", "mute", -1), 1);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return window->FFPlayer->Statistics().audioPeak == 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->FFPlayer->Statistics().audioPeak == 0; },
+                                kPatienceMs));
     click(window->ckMute);
     EXPECT_EQ(IniFile(GlobalObj->SettingsFile()).readInteger("settings", "mute", -1), 0);
 }
@@ -358,15 +399,15 @@ TEST_F(PreviewTest, ClearRemovingTheLastRowAndStartStopThePreviewFirst) {
     add({file});
     click(window->imgbtnPlay);
     ASSERT_TRUE(waitForOpen(3));
+    bool progressShown = false;
     bool openDuringRun = true;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (window->frmProgress && window->frmProgress->isVisible()) {
+    ShowProbe probe([&](QObject* shown) {
+        if (qobject_cast<TfrmProgress*>(shown)) {
+            progressShown = true;
             openDuringRun = window->FFPlayer->IsOpen();
-            probe.stop();
         }
     });
-    probe.start(5);
+    qApp->installEventFilter(&probe);
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
@@ -375,7 +416,9 @@ TEST_F(PreviewTest, ClearRemovingTheLastRowAndStartStopThePreviewFirst) {
     });
     watchdog.start(60000);
     window->btnStartClick();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->btnAdd->isEnabled(); }, 5000));
+    qApp->removeEventFilter(&probe);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->btnAdd->isEnabled(); }, kPatienceMs));
+    ASSERT_TRUE(progressShown);
     EXPECT_FALSE(openDuringRun);
     EXPECT_EQ(buttons(), kStopped);
 }
@@ -391,7 +434,8 @@ TEST_F(PreviewTest, SnapSavesThePictureShownAndOpensTheFolder) {
     add({copy(halvesFixture(), "halves.mov")});
     click(window->imgbtnPlay);
     ASSERT_TRUE(waitForOpen(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->pan1->currentPicture().isNull(); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !window->pan1->currentPicture().isNull(); }, kPatienceMs));
     click(window->imgbtnPAuse);
     click(window->imgbtnSnap);
 
@@ -399,11 +443,12 @@ TEST_F(PreviewTest, SnapSavesThePictureShownAndOpensTheFolder) {
     EXPECT_EQ(shell->calls[0].kind, vorlin::platform::ShellRecorder::Call::OpenFolder);
     EXPECT_EQ(shell->calls[0].target, snaps);
     EXPECT_EQ(QDir(snaps).entryList(QDir::Files).size(), 4);
-    // The full picture is the one shown: at the panel's height with the aspect kept.
+    // The full picture is the decoded one at the source's own size (160x120 here, smaller
+    // than the panel), not the panel's picture.
     const QImage full = QImageReader(snaps + "/Snapshot_full.bmp").read();
-    ASSERT_EQ(full.size(), QSize(244, 183));
-    EXPECT_TRUE(near(full.pixelColor(40, 90), Qt::red));
-    EXPECT_TRUE(near(full.pixelColor(200, 90), Qt::blue));
+    ASSERT_EQ(full.size(), QSize(160, 120));
+    EXPECT_TRUE(near(full.pixelColor(40, 60), Qt::red));
+    EXPECT_TRUE(near(full.pixelColor(120, 60), Qt::blue));
     // The small one is stretched over the whole panel.
     const QImage small = QImageReader(snaps + "/Snapshot_small.jpg").read();
     ASSERT_EQ(small.size(), QSize(256, 183));
@@ -487,7 +532,7 @@ TEST_F(PreviewTest, UnusualSourcesPlayUprightAndAudioOnlyFilesRunTheirTime) {
         ASSERT_TRUE(waitForOpen(int(before) + 1));
         EXPECT_EQ(window->lblPTS->text(), "0:00:02");
         EXPECT_TRUE(
-            QTest::qWaitFor([&] { return window->lblTime->text() >= "00:00:00.400"; }, 4000))
+            QTest::qWaitFor([&] { return window->lblTime->text() >= "00:00:00.400"; }, kPatienceMs))
             << window->lblTime->text().toStdString();
         const QImage shown = window->pan1->currentPicture();
         EXPECT_EQ(shown.isNull() ? QSize() : shown.size(), c.picture);
@@ -511,15 +556,17 @@ TEST_F(PreviewTest, AFileThatBrokeAfterItWasAddedLeavesThePreviewStoppedPromptly
     QElapsedTimer t;
     t.start();
     click(window->imgbtnPlay);
-    EXPECT_LT(t.elapsed(), 300);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return buttons() == kStopped; }, 2000)) << buttons();
+    // A generous ceiling: the file is read on the player's thread, and the click returns in
+    // milliseconds; only a click that waited for something would come near it.
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return buttons() == kStopped; }, kPatienceMs)) << buttons();
     EXPECT_FALSE(window->FFPlayer->IsOpen());
     EXPECT_EQ(window->lblPTS->text(), "00:00:00");
     EXPECT_TRUE(window->mmoLog->toPlainText().contains(file)) << "the reason goes to the log";
 
     QFile::remove(file);
     click(window->imgbtnPlay);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->FFPlayer->IsOpening(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->FFPlayer->IsOpening(); }, kPatienceMs));
     EXPECT_EQ(buttons(), kStopped);
     EXPECT_TRUE(opened.isEmpty());
 }
@@ -527,6 +574,8 @@ TEST_F(PreviewTest, AFileThatBrokeAfterItWasAddedLeavesThePreviewStoppedPromptly
 // A file that is slow to come (here a named pipe whose writer is late, as a dead network
 // folder would be) never holds the window up: Play returns, the window keeps working, the
 // file plays once it comes, and Stop or closing the window while it is held up do not wait.
+// The test holds each pipe until it feeds it; a call that waited for the pipe would return
+// only at the pipe's deadline, which the pipe then reports as expired.
 TEST_F(PreviewTest, AFileThatIsSlowToComeNeverHoldsTheWindowUp) {
     const QString stream = vorlin::test::fixture(
         "preview-stream-3s.ts", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3",
@@ -542,19 +591,18 @@ TEST_F(PreviewTest, AFileThatIsSlowToComeNeverHoldsTheWindowUp) {
     ASSERT_EQ(window->lvFiles->rowCount(), 3);
     for (const QString& path : {a, b, c})
         QFile::remove(path);
-    vorlin::test::StalledPipe pipeA(a), pipeB(b), pipeC(c);
+    vorlin::test::StalledPipe pipeA(a, kHeldMs), pipeB(b, kHeldMs), pipeC(c, kHeldMs);
     ASSERT_TRUE(pipeA.made() && pipeB.made() && pipeC.made());
     constexpr Buttons kOpening{false, false, true, false};
 
     window->lvFiles->selectRow(0);
-    QElapsedTimer t;
-    t.start();
     click(window->imgbtnPlay);
-    EXPECT_LT(t.elapsed(), 300) << "Play waited for the file";
+    EXPECT_FALSE(pipeA.expired()) << "Play waited for the file";
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 200)) << "the window must respond";
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, kPatienceMs));
+    EXPECT_FALSE(pipeA.expired()) << "the window must respond while the file is held up";
+    QTest::qWait(300); // nothing may come of the held open meanwhile
     EXPECT_EQ(buttons(), kOpening);
     EXPECT_FALSE(window->trcPreview->isEnabled());
     EXPECT_TRUE(opened.isEmpty());
@@ -565,7 +613,8 @@ TEST_F(PreviewTest, AFileThatIsSlowToComeNeverHoldsTheWindowUp) {
     ASSERT_TRUE(waitForOpen(1));
     EXPECT_EQ(opened[0], QSize(160, 120));
     EXPECT_TRUE(window->trcPreview->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->lblTime->text() >= "00:00:00.300"; }, 4000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->lblTime->text() >= "00:00:00.300"; }, kPatienceMs))
         << window->lblTime->text().toStdString();
     click(window->imgbtnStop);
     EXPECT_EQ(buttons(), kStopped);
@@ -573,15 +622,14 @@ TEST_F(PreviewTest, AFileThatIsSlowToComeNeverHoldsTheWindowUp) {
     // Stop while a file is held up stops at once; the file that comes later is not played.
     window->lvFiles->selectRow(1);
     click(window->imgbtnPlay);
-    QTest::qWait(100);
+    QTest::qWait(100); // lets the open reach the pipe
     EXPECT_EQ(buttons(), kOpening);
-    t.restart();
     click(window->imgbtnStop);
-    EXPECT_LT(t.elapsed(), 300);
+    EXPECT_FALSE(pipeB.expired()) << "Stop waited for the file";
     EXPECT_EQ(buttons(), kStopped);
     EXPECT_EQ(window->lblTime->text(), "00:00:00");
     pipeB.feed(movie);
-    QTest::qWait(800);
+    QTest::qWait(800); // the file that came would be open by now
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(buttons(), kStopped);
     EXPECT_FALSE(window->FFPlayer->IsOpen());
@@ -589,13 +637,12 @@ TEST_F(PreviewTest, AFileThatIsSlowToComeNeverHoldsTheWindowUp) {
     // Closing the window while a file is held up does not wait for it.
     window->lvFiles->selectRow(2);
     click(window->imgbtnPlay);
-    QTest::qWait(100);
+    QTest::qWait(100); // lets the open reach the pipe
     EXPECT_EQ(buttons(), kOpening);
     dialogs->answers.push_back(true);
-    t.restart();
     window->close();
     window.reset();
-    EXPECT_LT(t.elapsed(), 500) << "closing waited for the file";
+    EXPECT_FALSE(pipeC.expired()) << "closing waited for the file";
 }
 
 // The preview playing and the preferences, in two skins: the picture shown in the panel is

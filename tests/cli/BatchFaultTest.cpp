@@ -1,5 +1,6 @@
 // The batch command under faults: damaged settings, two runs at once, signals, awkward
 // command lines and job files.
+#include "formats/IniFile.h"
 #include "jobs/JobFile.h"
 
 #include "support/Fixtures.h"
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <random>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -177,6 +180,66 @@ TEST(BatchFaults, StoredValuesThatDropAStreamGiveWayToTheProfileWithAWarning) {
                   .value("width")
                   .toInt(),
               320);
+}
+
+TEST(BatchFaults, RunsThatRepairTheSettingsAtOnceAddEachSectionOnce) {
+    const QString clip = movFixture("fault-160x120-1s.mov", 160, 120, 1.0, 10);
+    ASSERT_EQ(convert({"--format", "204", "--outdir", testHome() + "/first", clip}).exitCode, 0);
+    const QByteArray good = readFile(settingsPath());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        writeFile(settingsPath(), good.left(good.size() / 3));
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 6; ++i) {
+            runs.push_back(std::make_unique<QProcess>());
+            start(*runs.back(), {"--outdir", testHome() + "/heal", testHome() + "/missing.mov"});
+        }
+        for (auto& run : runs)
+            EXPECT_EQ(finish(*run).exitCode, 1);
+        const QString text = QString::fromUtf8(readFile(settingsPath()));
+        for (const char* section : {"[formatInfo0]", "[formatInfo101]", "[formatInfo206]"})
+            EXPECT_EQ(text.count(section), 1) << section;
+    }
+}
+
+TEST(BatchFaults, AnUnknownStoredFormatCodeWarnsAndConvertsWithTheDefault) {
+    const QString clip = movFixture("fault-160x120-1s.mov", 160, 120, 1.0, 10);
+    ASSERT_EQ(convert({"--format", "204", "--outdir", testHome() + "/first", clip}).exitCode, 0);
+    for (const char* stored : {"999", "seven"}) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(vorlin::formats::IniFile(settingsPath())
+                        .writeString("settings", "FormatCode", QString::fromLatin1(stored)));
+        const QString out = testHome() + "/code-" + stored;
+        const Outcome o = convert({"--outdir", out, clip});
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QString("FormatCode=") + stored)) << o.err.toStdString();
+        const QJsonObject probe = ffprobe(out + "/fault-160x120-1s_(new).mp4");
+        EXPECT_EQ(ffprobeStreamCount(probe, "video"), 1);
+        EXPECT_EQ(ffprobeStreamCount(probe, "audio"), 1);
+    }
+}
+
+// A source cut short (its index announces more than its data holds), as a file truncated
+// while it is read, or still being written, looks.
+TEST(BatchFaults, ASourceThatEndsEarlyIsReportedAndSetsItsOwnExitStatus) {
+    const QString whole =
+        fixture("fault-faststart-8s.mov",
+                {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=8", "-f", "lavfi",
+                 "-i", "sine=duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                 "-movflags", "+faststart", "-f", "mov"});
+    const QByteArray bytes = readFile(whole);
+    const QString cut = writeFile(testHome() + "/short/cut.mov", bytes.left(bytes.size() / 2));
+    const QString out = testHome() + "/short-out";
+    const Outcome plain = convert({"--format", "1", "--outdir", out, cut});
+    EXPECT_EQ(plain.exitCode, 3) << plain.out.toStdString() << plain.err.toStdString();
+    EXPECT_TRUE(plain.out.startsWith("OK ")) << plain.out.toStdString();
+    EXPECT_TRUE(plain.err.contains("the output is short")) << plain.err.toStdString();
+    const Outcome accepted = convert({"--format", "1", "--accept-short", "--outdir", out, cut});
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.err.toStdString();
+    // The whole file says nothing of the kind.
+    const Outcome full = convert({"--format", "1", "--outdir", out, whole});
+    EXPECT_EQ(full.exitCode, 0) << full.err.toStdString();
+    EXPECT_FALSE(full.err.contains("short")) << full.err.toStdString();
 }
 
 // --- two runs at once -------------------------------------------------------------------

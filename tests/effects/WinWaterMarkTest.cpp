@@ -5,6 +5,7 @@
 
 #include "platform/Shell.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 #include "widgets/LayeredView.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -32,12 +34,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iomanip>
 #include <memory>
+#include <thread>
 
 namespace {
 
 using vorlin::widgets::LayeredView;
+
+using vorlin::test::kPatienceMs;
 
 QString clip() {
     // 3 s at 10 fps, 160x120, no sound.
@@ -116,7 +122,7 @@ protected:
             editor->close();
         editor = std::make_unique<TfrmWaterMark>(record);
         editor->show();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !editor->LastFrame.isNull(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !editor->LastFrame.isNull(); }, kPatienceMs));
         return *editor;
     }
     void pause() {
@@ -430,7 +436,7 @@ TEST_F(WaterMarkEditorTest, OkAfterAPreviewThatFailedToOpenKeepsTheItems) {
     const auto stored = record.WmItems;
     editor = std::make_unique<TfrmWaterMark>(record);
     editor->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->FFPlayer->IsOpening(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->FFPlayer->IsOpening(); }, kPatienceMs));
     EXPECT_FALSE(editor->PreviewOpened());
     EXPECT_FALSE(editor->spdBtnPlay->isEnabled());
     EXPECT_FALSE(editor->spdBtnPause->isEnabled());
@@ -468,12 +474,12 @@ TEST_F(WaterMarkEditorTest, LayersShowOnlyInsideTheirSecondsWhilePlaying) {
     record.WmItems[1].EndSec = 2;
     TfrmWaterMark& w = open();
     const int early = w.Items()[0].Layer, late = w.Items()[1].Layer;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view().layer(early)->visible; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view().layer(early)->visible; }, kPatienceMs));
     EXPECT_FALSE(view().layer(late)->visible);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return view().layer(late)->visible && !view().layer(early)->visible; }, 6000));
+        [&] { return view().layer(late)->visible && !view().layer(early)->visible; }, kPatienceMs));
     // At the end the preview goes back to the start and pauses.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.spdBtnPlay->isEnabled(); }, 6000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.spdBtnPlay->isEnabled(); }, kPatienceMs));
     EXPECT_FALSE(w.trcPreview->isEnabled());
     EXPECT_TRUE(w.FFPlayer->PlayerPaused());
 }
@@ -485,15 +491,38 @@ TEST_F(WaterMarkEditorTest, HelpOpensTheWatermarkPageThroughTheShell) {
     EXPECT_EQ(shell->calls[0].target, TfrmWaterMark::HelpURL());
 }
 
+// Closing clears the hook and stops the player whenever it comes: while the file opens, and
+// when the hook has handed the window a picture it has not taken yet. That picture reaches a
+// closed window, which shows it nowhere.
 TEST_F(WaterMarkEditorTest, ClosingWhilePicturesAreInFlightNeverHangs) {
-    // Each close clears the hook while the player hands pictures over.
-    for (int i = 0; i < 5; ++i) {
+    for (const bool pictureInFlight : {false, true}) {
+        SCOPED_TRACE(pictureInFlight ? "a picture in flight" : "while the file opens");
         auto w = std::make_unique<TfrmWaterMark>(record);
         w->show();
-        QTest::qWait(20 * i);
+        if (pictureInFlight) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->LastFrame.isNull(); }, kPatienceMs));
+            // No events from here: the hook paints the next picture before the player shows
+            // it, and hands it to the window's event queue, where it stays.
+            const int64_t taken = w->FFPlayer->PlayerPosition();
+            QElapsedTimer waited;
+            waited.start();
+            while (w->FFPlayer->PlayerPosition() == taken && waited.elapsed() < kPatienceMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_NE(w->FFPlayer->PlayerPosition(), taken) << "no newer picture was hooked";
+        } else {
+            EXPECT_TRUE(w->FFPlayer->IsOpening());
+        }
         w->close();
+        EXPECT_FALSE(static_cast<bool>(w->FFPlayer->OnHook));
+        EXPECT_FALSE(w->FFPlayer->Hook());
+        EXPECT_FALSE(w->FFPlayer->IsOpen());
+        EXPECT_FALSE(w->FFPlayer->IsOpening());
+        EXPECT_TRUE(w->LastFrame.isNull());
+        const qint64 shown = w->ImgView->bitmap().cacheKey();
+        QCoreApplication::processEvents(); // delivers what was handed over
+        EXPECT_TRUE(w->LastFrame.isNull()) << "a picture reached the closed window";
+        EXPECT_EQ(w->ImgView->bitmap().cacheKey(), shown) << "the closed window showed a picture";
     }
-    SUCCEED();
 }
 
 // What a caption needs in the fonts Qt uses here: a button or box its size hint (text,

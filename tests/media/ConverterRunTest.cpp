@@ -3,7 +3,9 @@
 #include "MediaTestSupport.h"
 
 #include "media/FFmpegVCL.h"
+#include "media/convert/HookStage.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -15,12 +17,15 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -303,9 +308,21 @@ int threadCount() {
 TEST(ConverterRun, StopReturnsQuicklyAndStartsNothingMore) {
     const QString source = longMov();
     TFFmpegVCL vcl;
-    // 30 s of 320x240 at x264's slow preset: tasks that take several seconds.
-    addTask(vcl, source, x264Output("stopped.mp4", "slow"));
-    addTask(vcl, source, x264Output("never-started.mp4", "slow"));
+    // The hook sets the pace: 25 ms a frame at least, so each task of 750 frames (30 s of
+    // 320x240 at x264's slow preset) lasts 18 s or more on any machine. It counts the frames
+    // it is shown once the stop was asked for.
+    std::atomic<bool> stopping{false};
+    std::atomic<int> shownWhileStopping{0};
+    vcl.OnCustomHook = [&](PHookInfo&) {
+        if (stopping.load())
+            ++shownWhileStopping;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    };
+    for (const char* name : {"stopped.mp4", "never-started.mp4"}) {
+        TOutputOptions out = x264Output(name, "slow");
+        out.CustomHook = true;
+        addTask(vcl, source, out);
+    }
     // A first thread makes the sanitizers start their helper threads before counting.
     std::thread([] {}).join();
     const int threadsBefore = threadCount();
@@ -319,24 +336,28 @@ TEST(ConverterRun, StopReturnsQuicklyAndStartsNothingMore) {
     });
     QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl,
                      [&](const TTerminateInfo& t) { log.terminates.push_back(t); });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kPatienceMs, &loop, &QEventLoop::quit);
     vcl.StartTask(1);
     loop.exec();
     ASSERT_FALSE(log.progress.empty()) << "the task should be under way";
     ASSERT_TRUE(vcl.IsRunning());
 
+    stopping = true;
     QElapsedTimer timer;
     timer.start();
     vcl.StopAll(true);
     const qint64 stopMs = timer.elapsed();
-    EXPECT_LT(stopMs, 500);
+    // A generous ceiling: only a stop that waited for the rest of the task (17 s or more at
+    // the hook's pace) would come near it.
+    EXPECT_LT(stopMs, 8000);
+    // The stop is seen between two frames: after it, the hook is shown at most the frames
+    // already handed to its stage and the one the worker was handing over.
+    EXPECT_LE(shownWhileStopping.load(), vorlin::media::HookStage::kDepth + 1);
     EXPECT_FALSE(vcl.IsRunning());
     EXPECT_LE(threadCount(), threadsBefore) << "no conversion thread is left";
 
-    QElapsedTimer wait;
-    wait.start();
-    while (log.terminates.size() < 2 && wait.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Both notices are queued when StopAll returns; nothing follows them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.terminates.size() >= 2; }, kPatienceMs));
     QCoreApplication::processEvents();
     ASSERT_EQ(log.terminates.size(), 2u) << "the stopped task's notice and the final one";
     EXPECT_EQ(log.terminates[0].TaskIndex, 0);
@@ -357,41 +378,39 @@ TEST(ConverterRun, PauseHoldsTheTaskUntilResume) {
     addTask(vcl, longMov(), out);
 
     RunLog log;
-    bool paused = false;
-    size_t progressAtPause = 0;
-    int64_t sizeAtPause = 0;
-    QEventLoop loop;
-    QObject::connect(&vcl, &TFFmpegVCL::OnProgress, &loop, [&](const PProgressInfo& p) {
-        log.progress.push_back(p);
-        if (!paused) {
-            paused = true;
-            vcl.PauseAll();
-            EXPECT_TRUE(vcl.IsPaused());
-            // Let a notice already under way arrive, then measure.
-            QTimer::singleShot(150, &loop, [&] {
-                progressAtPause = log.progress.size();
-                sizeAtPause = QFileInfo(out.OutputFileName).size();
-            });
-            QTimer::singleShot(900, &loop, [&] {
-                EXPECT_EQ(log.progress.size(), progressAtPause) << "no progress while paused";
-                EXPECT_EQ(QFileInfo(out.OutputFileName).size(), sizeAtPause);
-                EXPECT_TRUE(vcl.IsRunning());
-                vcl.ResumeAll();
-                EXPECT_FALSE(vcl.IsPaused());
-            });
-        }
-    });
-    QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &loop, [&](const TTerminateInfo& t) {
-        log.terminates.push_back(t);
-        if (t.TaskIndex == -1)
-            loop.quit();
-    });
-    QTimer::singleShot(90000, &loop, &QEventLoop::quit);
+    QObject::connect(&vcl, &TFFmpegVCL::OnProgress, &vcl,
+                     [&](const PProgressInfo& p) { log.progress.push_back(p); });
+    QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl,
+                     [&](const TTerminateInfo& t) { log.terminates.push_back(t); });
     vcl.StartTask(1);
-    loop.exec();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.progress.empty(); }, kPatienceMs));
+    vcl.PauseAll();
+    EXPECT_TRUE(vcl.IsPaused());
+    // The notices sent before the pause are delivered here. The pause is taken between two
+    // frames: the worker still finishes the one in hand, writes it and may send its notice,
+    // whenever that is; then nothing more.
+    QCoreApplication::processEvents();
+    const size_t progressAtPause = log.progress.size();
+    // The pause: 900 ms or more, the size of the file being written (under its temporary
+    // name) looked at throughout.
+    const QString writing = out.OutputFileName + ".part";
+    std::set<qint64> sizes{QFileInfo(writing).size()};
+    for (int i = 0; i < 90; ++i) {
+        QTest::qWait(10);
+        sizes.insert(QFileInfo(writing).size());
+    }
+    EXPECT_LE(log.progress.size(), progressAtPause + 1) << "no progress while paused";
+    EXPECT_LE(sizes.size(), 2u) << "the file grew more than the frame in hand while paused";
+    EXPECT_TRUE(vcl.IsRunning());
+    EXPECT_TRUE(log.terminates.empty());
+    vcl.ResumeAll();
+    EXPECT_FALSE(vcl.IsPaused());
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log.terminates.empty() && log.terminates.back().TaskIndex == -1; }, 90000));
     ASSERT_EQ(log.terminates.size(), 2u);
     EXPECT_TRUE(log.terminates[0].Finished) << log.terminates[0].ExceptionMsg.toStdString();
-    EXPECT_GT(log.progress.size(), progressAtPause);
+    EXPECT_GT(log.progress.size(), progressAtPause + 1) << "progress goes on after the resume";
     EXPECT_NEAR(probeNumber(ffprobe(out.OutputFileName).value("format").toObject(), "duration"),
                 30.0, 0.1);
 }

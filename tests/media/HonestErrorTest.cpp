@@ -5,16 +5,19 @@
 
 #include "media/ConvertTask.h"
 #include "media/FFmpegVCL.h"
+#include "media/convert/OutputFile.h"
+#include "platform/SafeFile.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -27,8 +30,11 @@ extern "C" {
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace vorlin::test;
@@ -239,26 +245,43 @@ TEST(HonestErrors, StopWhilePausedEndsTheTaskAtOnce) {
         log.progress.push_back(p);
         if (p.CurrentSize > 0 && !vcl.IsPaused()) {
             vcl.PauseAll();
+            // Time for the worker to finish its frame and wait in the pause; whether it got
+            // there or not, the stop below must end the task without a resume.
             QTimer::singleShot(300, &loop, &QEventLoop::quit);
         }
     });
     QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl,
                      [&](const TTerminateInfo& t) { log.terminates.push_back(t); });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kPatienceMs, &loop, &QEventLoop::quit);
     vcl.StartTask(1);
     loop.exec();
     ASSERT_TRUE(vcl.IsPaused());
     ASSERT_TRUE(vcl.IsRunning());
 
-    QElapsedTimer timer;
-    timer.start();
+    // The pause holds the task until the test lets it go: a stop that waited for the task
+    // would return only after the watchdog resumed it (and the task ran on to see the stop).
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stopReturned = false;
+    std::atomic<bool> watchdogResumed{false};
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                         [&] { return stopReturned; })) {
+            watchdogResumed = true;
+            vcl.ResumeAll();
+        }
+    });
     vcl.StopAll(true);
-    EXPECT_LT(timer.elapsed(), 500);
+    {
+        std::lock_guard lock(mutex);
+        stopReturned = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(watchdogResumed.load()) << "StopAll waited for the paused task";
     EXPECT_FALSE(vcl.IsRunning());
-    QElapsedTimer wait;
-    wait.start();
-    while (log.terminates.size() < 2 && wait.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.terminates.size() >= 2; }, kPatienceMs));
     ASSERT_EQ(log.terminates.size(), 2u);
     EXPECT_FALSE(log.terminates[0].Finished);
     EXPECT_FALSE(log.terminates[0].Exception) << log.terminates[0].ExceptionMsg.toStdString();
@@ -282,17 +305,13 @@ TEST(HonestErrors, HookThatDetachesItselfDoesNotDeadlock) {
     QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl,
                      [&](const TTerminateInfo& t) { log.terminates.push_back(t); });
     vcl.StartTask(1);
-    QElapsedTimer timer;
-    timer.start();
-    while (vcl.IsRunning() && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (vcl.IsRunning()) {
+    // A second of 160x120 converts in well under a second; only a dead-lock runs into this.
+    if (!QTest::qWaitFor([&] { return !vcl.IsRunning(); }, 2 * kPatienceMs)) {
         ADD_FAILURE() << "the conversion dead-locked";
         std::fflush(nullptr);
         std::_Exit(1);
     }
-    while (log.terminates.size() < 2 && timer.elapsed() < 25000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.terminates.size() >= 2; }, kPatienceMs));
     EXPECT_TRUE(log.terminateOf(0).Finished) << log.terminateOf(0).ExceptionMsg.toStdString();
     EXPECT_EQ(calls.load(), 1);
     EXPECT_FALSE(static_cast<bool>(vcl.OnCustomHook));
@@ -333,6 +352,168 @@ TEST(ConverterRun, PriorityIsKept) {
         EXPECT_GE(nice.load(), c.minNice);
         EXPECT_EQ(policy.load(), c.policy);
     }
+}
+
+// --- the file's last steps ----------------------------------------------------------------
+
+// Stands in for the disk at the output's last steps: a flush or a rename that fails, or a
+// file that another program puts under the final name just before the rename.
+class LastStepsWriter : public vorlin::platform::FileWriter {
+public:
+    std::function<int(int)> onFsync;
+    std::function<int(const char*, const char*)> onRename;
+    int fsync(int fd) override { return onFsync ? onFsync(fd) : FileWriter::fsync(fd); }
+    int renameNoReplace(const char* from, const char* to) override {
+        return onRename ? onRename(from, to) : FileWriter::renameNoReplace(from, to);
+    }
+};
+
+class ScopedWriter {
+public:
+    explicit ScopedWriter(std::shared_ptr<vorlin::platform::FileWriter> writer)
+        : previous_(vorlin::platform::setFileWriter(std::move(writer))) {}
+    ~ScopedWriter() { vorlin::platform::setFileWriter(previous_); }
+
+private:
+    std::shared_ptr<vorlin::platform::FileWriter> previous_;
+};
+
+TEST(HonestErrors, AFileThatCannotBeFlushedOrRenamedFailsAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(LastStepsWriter&)> fault;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"flush",
+         [](LastStepsWriter& w) {
+             w.onFsync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "to disk"},
+        {"rename",
+         [](LastStepsWriter& w) {
+             w.onRename = [](const char*, const char*) {
+                 errno = EXDEV;
+                 return -1;
+             };
+         },
+         "Cannot rename"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writer = std::make_shared<LastStepsWriter>();
+        c.fault(*writer);
+        const ScopedWriter scoped(writer);
+        TFFmpegVCL vcl;
+        const TOutputOptions out = x264Output(QString("last-step-%1.mp4").arg(c.name));
+        addTask(vcl, shortMov(), out);
+        const TTerminateInfo t = runConverter(vcl).terminateOf(0);
+        EXPECT_FALSE(t.Finished);
+        EXPECT_TRUE(t.Exception);
+        EXPECT_TRUE(t.ExceptionMsg.contains(c.message)) << t.ExceptionMsg.toStdString();
+        EXPECT_TRUE(t.OutputFileName.isEmpty());
+        expectNoOutput(out.OutputFileName);
+    }
+}
+
+TEST(HonestErrors, AFileThatAppearsUnderTheFinalNameIsNeverReplaced) {
+    const TOutputOptions out = x264Output("taken_(new).mp4");
+    QFile::remove(out.OutputFileName);
+    auto writer = std::make_shared<LastStepsWriter>();
+    // Somebody saves their own file under our name while we finish.
+    writer->onFsync = [&](int fd) {
+        QFile theirs(out.OutputFileName);
+        if (!theirs.exists() && theirs.open(QIODevice::WriteOnly))
+            theirs.write("their file");
+        return ::fsync(fd);
+    };
+    const ScopedWriter scoped(writer);
+    TFFmpegVCL vcl;
+    addTask(vcl, shortMov(), out);
+    const TTerminateInfo t = runConverter(vcl).terminateOf(0);
+    ASSERT_TRUE(t.Finished) << t.ExceptionMsg.toStdString();
+    QFile theirs(out.OutputFileName);
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "their file");
+    EXPECT_EQ(t.OutputFileName, outputPath("taken_(new_1).mp4"));
+    EXPECT_EQ(ffprobeStreamCount(ffprobe(t.OutputFileName), "video"), 1);
+    EXPECT_FALSE(QFileInfo::exists(out.OutputFileName + ".part"));
+}
+
+TEST(HonestErrors, AnOutputWithNothingInItOrACutTrailerFails) {
+    // Learn the finished size first, then let the disk fill just before the index at the end.
+    TOutputOptions out = x264Output("cut-trailer.mp4");
+    out.VideoCodec = "mpeg4"; // same bytes each time
+    out.AudioDisabled = true;
+    {
+        TFFmpegVCL vcl;
+        addTask(vcl, smallMov(), out);
+        ASSERT_TRUE(runConverter(vcl).terminateOf(0).Finished);
+    }
+    const qint64 whole = QFileInfo(out.OutputFileName).size();
+    ASSERT_GT(whole, 2000);
+    QFile::remove(out.OutputFileName);
+    {
+        TFFmpegVCL vcl;
+        addTask(vcl, smallMov(), out);
+        RunLog log;
+        {
+            FileSizeLimit limit(rlim_t(whole - 200));
+            log = runConverter(vcl);
+        }
+        const TTerminateInfo t = log.terminateOf(0);
+        EXPECT_FALSE(t.Finished);
+        EXPECT_TRUE(t.ExceptionMsg.contains("cut-trailer.mp4")) << t.ExceptionMsg.toStdString();
+        expectNoOutput(out.OutputFileName);
+    }
+    // A start past the end of the source leaves nothing to encode.
+    TFFmpegVCL vcl;
+    const TOutputOptions empty = x264Output("nothing.mp4");
+    TInputOptions in;
+    in.StartTime = 60 * 1000000LL;
+    addTask(vcl, shortMov(), empty, in);
+    const TTerminateInfo t = runConverter(vcl).terminateOf(0);
+    EXPECT_FALSE(t.Finished);
+    EXPECT_TRUE(t.Exception);
+    EXPECT_FALSE(t.ExceptionMsg.isEmpty());
+    expectNoOutput(empty.OutputFileName);
+}
+
+TEST(OutputNames, TheNextNameFollowsTheNamingRule) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/o/clip_(new).mp4", "/o/clip_(new_1).mp4"},
+        {"/o/clip_(new_1).mp4", "/o/clip_(new_2).mp4"},
+        {"/o/clip_(new_41).tar.gz", "/o/clip_(new_41).tar_(new_1).gz"},
+        {"/o/clip.mp4", "/o/clip_(new_1).mp4"},
+        {"/o/clip_(new)", "/o/clip_(new_1)"},
+        {"/o.d/clip_(new_9).avi", "/o.d/clip_(new_10).avi"},
+    };
+    for (const auto& [name, next] : cases)
+        EXPECT_EQ(nextOutputName(name).toStdString(), next) << name;
+}
+
+TEST(ShortSources, OnlyASourceWellShortOfItsLengthCounts) {
+    struct Case {
+        int64_t readEndUs, expectedUs;
+        bool shortOfIt;
+    };
+    const Case cases[] = {
+        {3570000, 7560000, true},     // cut in half
+        {7520000, 7560000, false},    // a frame or so
+        {6600000, 7560000, false},    // under a second
+        {98000000, 100000000, false}, // 2 % of a long file
+        {97000000, 100000000, true},  // 3 %
+        {0, 5000000, true},           // nothing read
+        {-40000, 5000000, true},      // before the start
+        {5000000, 0, false},          // length unknown
+        {8000000, 7560000, false},    // longer than announced
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(endedShort(c.readEndUs, c.expectedUs), c.shortOfIt)
+            << c.readEndUs << " of " << c.expectedUs;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The one-pass colour change of decoded pictures against the long way round: the picture to
-// BGR, the table on every pixel, and the changed pixels written back.
+// BGR, the table on every pixel, and the changed pixels written back; at every instruction-set
+// level the machine has, against the portable code.
 #include "media/HookColorPass.h"
+#include "media/CpuLevelTestSupport.h"
 #include "media/FFmpegPtr.h"
 #include "media/HookWriteBack.h"
 
@@ -16,6 +18,7 @@ extern "C" {
 }
 
 using namespace vorlin::media;
+using vorlin::media::cputest::atCpuLevel;
 
 namespace {
 
@@ -55,6 +58,32 @@ FramePtr randomPicture(AVPixelFormat format, int w, int h, std::mt19937& random)
     return ::testing::AssertionSuccess();
 }
 
+// Whether two BGR pictures hold the same bytes.
+::testing::AssertionResult sameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " bytes against " << b.size();
+    const auto [at, _] = std::mismatch(a.begin(), a.end(), b.begin());
+    if (at == a.end())
+        return ::testing::AssertionSuccess();
+    const auto i = at - a.begin();
+    return ::testing::AssertionFailure()
+           << "byte " << i << ": " << int(a[size_t(i)]) << " != " << int(b[size_t(i)]);
+}
+
+// The per-pixel table of the formula of levels and saturation s, by its definition, in wide
+// integers.
+std::vector<uint8_t> formulaTable(const std::vector<uint8_t>& levels, int64_t s) {
+    const auto sat = [s](int64_t m) {
+        return ((m + 1) * s) >> 8;
+    };
+    std::vector<uint8_t> table(766 * 256);
+    for (int n = 0; n < 766; ++n)
+        for (int v = 0; v < 256; ++v)
+            table[size_t(n) * 256 + size_t(v)] =
+                levels[size_t(std::clamp<int64_t>(n / 3 - sat(n / 3) + sat(v), 0, 255))];
+    return table;
+}
+
 struct Table {
     const char* name;
     std::vector<uint8_t> entries;
@@ -81,9 +110,14 @@ std::vector<Table> tables(std::mt19937& random) {
     return out;
 }
 
+// The tests of the conversions' vector code, once per instruction-set level.
+class HookColorPassAtLevel : public cputest::AtEveryCpuLevel {};
+
 } // namespace
 
-TEST(HookColorPass, OnePassGivesTheSamplesOfTheWayThroughBgr) {
+VORLIN_AT_EVERY_CPU_LEVEL(HookColorPassAtLevel);
+
+TEST_P(HookColorPassAtLevel, OnePassGivesTheSamplesOfTheWayThroughBgr) {
     std::mt19937 random(5);
     const std::vector<Table> all = tables(random);
     struct Size {
@@ -100,8 +134,14 @@ TEST(HookColorPass, OnePassGivesTheSamplesOfTheWayThroughBgr) {
             const FramePtr decoded = randomPicture(format, size.w, size.h, random);
             const bool full = isFullRangeFormat(format);
             const int stride = size.w * 3 + 5;
-            std::vector<uint8_t> before(size_t(stride) * size.h);
-            toBgrExactly(decoded.get(), before.data(), stride, QRect(0, 0, size.w, size.h), full);
+            const auto toBgr = [&] {
+                std::vector<uint8_t> bgr(size_t(stride) * size.h);
+                toBgrExactly(decoded.get(), bgr.data(), stride, QRect(0, 0, size.w, size.h), full);
+                return bgr;
+            };
+            const std::vector<uint8_t> before = toBgr();
+            ASSERT_TRUE(sameBytes(before, atCpuLevel(CpuLevel::Scalar, toBgr)))
+                << av_get_pix_fmt_name(format) << " " << size.w << "x" << size.h;
             // A box, starting on a chroma block or not, holds the whole picture's pixels.
             for (const int left : {4, 3}) {
                 const QRect box(std::min(left, size.w - 1), size.h / 2, size.w, size.h);
@@ -158,9 +198,9 @@ TEST(HookColorPass, OnePassGivesTheSamplesOfTheWayThroughBgr) {
     }
 }
 
-// Tables given with their formula: the pass computes them (where the processor can) and must
-// still give the samples of the way through BGR.
-TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
+// Tables given with their formula: the pass computes them (where the level in force allows)
+// and must still give the samples of the portable code's way through the table.
+TEST_P(HookColorPassAtLevel, FormulaGivesTheSamplesOfItsTable) {
     std::mt19937 random(11);
     std::vector<uint8_t> randomLevels(256), keeping(256);
     for (uint8_t& v : randomLevels)
@@ -168,25 +208,12 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
     // Most levels kept: pixels the formula leaves alone share chroma samples with changed ones.
     for (int v = 0; v < 256; ++v)
         keeping[size_t(v)] = uint8_t(v % 5 ? v : v ^ 1);
-    std::vector<uint8_t> levels = randomLevels;
-    // By the formula's definition, in wide integers.
-    const auto tableOf = [&](int64_t s) {
-        const auto sat = [s](int64_t m) {
-            return ((m + 1) * s) >> 8;
-        };
-        std::vector<uint8_t> table(766 * 256);
-        for (int n = 0; n < 766; ++n)
-            for (int v = 0; v < 256; ++v)
-                table[size_t(n) * 256 + size_t(v)] =
-                    levels[size_t(std::clamp<int64_t>(n / 3 - sat(n / 3) + sat(v), 0, 255))];
-        return table;
-    };
     struct Size {
         int w, h;
     };
     // Multiples of 16 and not, odd heights (a last chroma row of one pixel row).
     const Size sizes[] = {{16, 1}, {23, 15}, {48, 7}, {33, 2}, {700, 161}};
-    // How many passes filled the boxes themselves (where the processor runs the kernel).
+    // How many passes filled the boxes themselves (where the kernel runs).
     int filled = 0;
     // Saturation: neutral, less, none, inverted, more, the kernel's largest both ways, past it
     // both ways; and each side of the points where the kernel changes its arithmetic (1, 255,
@@ -200,10 +227,9 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
          {256, 180, 0, -300, 700, 32000, -32000, 32767, -32768, 40000, 1, 255, 257, -1})
         cases.push_back({&randomLevels, s});
     cases.push_back({&keeping, 256});
-    for (const auto& [caseLevels, s] : cases) {
-        levels = *caseLevels;
-        const std::vector<uint8_t> table = tableOf(s);
-        const ColorFormula formula{levels.data(), s};
+    for (const auto& [levels, s] : cases) {
+        const std::vector<uint8_t> table = formulaTable(*levels, s);
+        const ColorFormula formula{levels->data(), s};
         ASSERT_TRUE(formulaGivesTable(formula, table.data(), true)) << s;
         for (const AVPixelFormat format :
              {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P}) {
@@ -221,7 +247,9 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
                     colorPassFused(decoded.get(), out.get(), table.data(), true, full, f);
                     return out;
                 };
-                EXPECT_TRUE(sameSamples(pass(&formula).get(), pass(nullptr).get()));
+                const FramePtr portable =
+                    atCpuLevel(CpuLevel::Scalar, [&] { return pass(nullptr); });
+                EXPECT_TRUE(sameSamples(pass(&formula).get(), portable.get()));
 
                 // The boxes' pixels before and after the table, when the pass fills them.
                 const int stride = size.w * 3 + 16;
@@ -238,13 +266,16 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
                 if (!colorPassFused(decoded.get(), out.get(), table.data(), true, full, &formula,
                                     &pictures))
                     continue;
-                EXPECT_TRUE(sameSamples(out.get(), pass(nullptr).get()));
+                EXPECT_TRUE(sameSamples(out.get(), portable.get()));
                 std::vector<uint8_t> wantBefore(before.size()), wantAfter(before.size());
-                for (const QRect& box : boxes) {
-                    toBgrExactly(decoded.get(), wantBefore.data(), stride, box, full);
-                    applyColorTable(table.data(), true, wantBefore.data(), stride, wantAfter.data(),
-                                    stride, box & QRect(0, 0, size.w, size.h));
-                }
+                atCpuLevel(CpuLevel::Scalar, [&] {
+                    for (const QRect& box : boxes) {
+                        toBgrExactly(decoded.get(), wantBefore.data(), stride, box, full);
+                        applyColorTable(table.data(), true, wantBefore.data(), stride,
+                                        wantAfter.data(), stride,
+                                        box & QRect(0, 0, size.w, size.h));
+                    }
+                });
                 for (const QRect& box : boxes)
                     for (int y = box.top(); y <= box.bottom(); ++y)
                         for (int x = box.left() * 3; x < std::min(box.right() + 1, size.w) * 3;
@@ -259,10 +290,17 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
             }
         }
     }
-    if (canRunFormulaKernel({levels.data(), 256})) {
+    if (canRunFormulaKernel({randomLevels.data(), 256})) {
         EXPECT_GT(filled, 0);
     }
-    levels = randomLevels;
+}
+
+// formulaGivesTable owns up to the formula's own tables, and to nothing one entry off them.
+TEST(HookColorPass, FormulaGivesTableTellsTheFormulasTablesApart) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> levels(256);
+    for (uint8_t& v : levels)
+        v = uint8_t(random());
     // A table of bytes on their own is the formula of saturations 255 and 256 (the index is
     // the byte itself), and of no other.
     for (const int32_t s : {255, 256})
@@ -270,7 +308,7 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
     for (const int32_t s : {254, 257, 0, -256})
         EXPECT_FALSE(formulaGivesTable({levels.data(), s}, levels.data(), false)) << s;
     // One entry away from the formula is told.
-    std::vector<uint8_t> table = tableOf(180);
+    std::vector<uint8_t> table = formulaTable(levels, 180);
     table[300 * 256 + 17] ^= 1;
     EXPECT_FALSE(formulaGivesTable({levels.data(), 180}, table.data(), true));
     std::vector<uint8_t> bytes = levels;
@@ -280,7 +318,7 @@ TEST(HookColorPass, FormulaGivesTheSamplesOfItsTable) {
 
 // Every combination of samples comes out at the BT.601 levels rounded to the nearest, within
 // the fixed-point weights' reach (one level, and only next to a half).
-TEST(HookColorPass, PicturesForTheHookHoldTheExactLevels) {
+TEST_P(HookColorPassAtLevel, PicturesForTheHookHoldTheExactLevels) {
     for (const bool full : {false, true}) {
         FramePtr f(av_frame_alloc());
         f->format = full ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUV444P;

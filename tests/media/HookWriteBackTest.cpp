@@ -1,5 +1,6 @@
 // Writing the hook's changed pixels back into pictures of the formats decoders deliver.
 #include "media/HookWriteBack.h"
+#include "media/CpuLevelTestSupport.h"
 #include "media/FFmpegPtr.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -164,9 +166,14 @@ INSTANTIATE_TEST_SUITE_P(HookWriteBack, WriteBack,
                              return std::string(av_get_pix_fmt_name(info.param));
                          });
 
+// The tests of the vector kernels, once per instruction-set level.
+class HookWriteBackAtLevel : public cputest::AtEveryCpuLevel {};
+
+VORLIN_AT_EVERY_CPU_LEVEL(HookWriteBackAtLevel);
+
 // The vector code must give the portable code's pictures byte for byte: odd sizes and box
 // edges (handled by both codes side by side), sparse and dense changes, both ranges.
-TEST(HookWriteBack, FastestCodeGivesThePortableCodesPicturesExactly) {
+TEST_P(HookWriteBackAtLevel, FastestCodeGivesThePortableCodesPicturesExactly) {
     constexpr int w = 77, h = 41, stride = w * 3 + 5;
     std::mt19937 random(7);
     const auto byte = [&] {
@@ -234,8 +241,9 @@ TEST(HookWriteBack, FastestCodeGivesThePortableCodesPicturesExactly) {
 }
 
 // A large change is written in bands on several threads; every row must come out as when
-// the same change is written in strips small enough to stay on one thread.
-TEST(HookWriteBack, LargeChangesSplitIntoBandsComeOutAsSmallStrips) {
+// the same change is written in strips small enough to stay on one thread, and as the
+// portable code writes it.
+TEST_P(HookWriteBackAtLevel, LargeChangesSplitIntoBandsComeOutAsSmallStrips) {
     constexpr int w = 640, h = 362, stride = w * 3;
     std::mt19937 random(11);
     Bgr before(size_t(stride) * h), after(size_t(stride) * h);
@@ -254,24 +262,31 @@ TEST(HookWriteBack, LargeChangesSplitIntoBandsComeOutAsSmallStrips) {
             std::memset(whole->data[p], 0x40, size_t(whole->linesize[p]) * planeRows);
         }
         FramePtr strips(av_frame_clone(whole.get()));
+        FramePtr portable(av_frame_clone(whole.get()));
         ASSERT_GE(av_frame_make_writable(strips.get()), 0);
+        ASSERT_GE(av_frame_make_writable(portable.get()), 0);
         writeBackChanges(whole.get(), before.data(), stride, after.data(), stride,
                          QRect(0, 0, w, h), false);
         for (int y = 0; y < h; y += 2) // two rows: whole chroma rows, far below the split
             writeBackChanges(strips.get(), before.data(), stride, after.data(), stride,
                              QRect(0, y, w, 2), false);
-        for (int p = 0; p < 3; ++p) {
-            const bool halved = p && format == AV_PIX_FMT_YUV420P;
-            const size_t rowBytes =
-                size_t(halved ? w / 2 : w) * (format == AV_PIX_FMT_YUV420P ? 1 : 2);
-            const int rows = halved ? h / 2 : h;
-            int differingRows = 0;
-            for (int y = 0; y < rows; ++y)
-                differingRows +=
-                    std::memcmp(whole->data[p] + y * whole->linesize[p],
-                                strips->data[p] + y * strips->linesize[p], rowBytes) != 0;
-            EXPECT_EQ(differingRows, 0) << av_get_pix_fmt_name(format) << " plane " << p;
-        }
+        writeBackChanges(portable.get(), before.data(), stride, after.data(), stride,
+                         QRect(0, 0, w, h), false, WriteBackCode::Portable);
+        for (const auto& [name, other] :
+             {std::pair{"strips", strips.get()}, std::pair{"portable code", portable.get()}})
+            for (int p = 0; p < 3; ++p) {
+                const bool halved = p && format == AV_PIX_FMT_YUV420P;
+                const size_t rowBytes =
+                    size_t(halved ? w / 2 : w) * (format == AV_PIX_FMT_YUV420P ? 1 : 2);
+                const int rows = halved ? h / 2 : h;
+                int differingRows = 0;
+                for (int y = 0; y < rows; ++y)
+                    differingRows +=
+                        std::memcmp(whole->data[p] + y * whole->linesize[p],
+                                    other->data[p] + y * other->linesize[p], rowBytes) != 0;
+                EXPECT_EQ(differingRows, 0)
+                    << av_get_pix_fmt_name(format) << " plane " << p << " against " << name;
+            }
     }
 }
 

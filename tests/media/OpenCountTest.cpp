@@ -5,6 +5,7 @@
 
 #include "media/FFPlayer.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 
 #include <QFile>
 #include <QtTest/QTest>
@@ -64,7 +65,8 @@ TEST(Player, OpenReadsTheFileOnce) {
     ASSERT_TRUE(opens.ok());
     ASSERT_TRUE(player.PlayerOpen(file, nullptr, true)) << player.LastError().toStdString();
     // The file opens on the player's thread.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.IsOpen() || !player.IsOpening(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return player.IsOpen() || !player.IsOpening(); }, kPatienceMs));
     ASSERT_TRUE(player.IsOpen()) << player.LastError().toStdString();
     EXPECT_EQ(opens.count(), 1);
     EXPECT_TRUE(player.PlayerProbe().IsOpen());

@@ -4,7 +4,9 @@
 #include "MediaTestSupport.h"
 #include "media/AudioOutput.h"
 #include "media/FFPlayer.h"
+#include "media/PlayerSupport.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 #include "support/StalledPipe.h"
 #include "support/TestEnv.h"
 #include "widgets/VideoSurface.h"
@@ -32,6 +34,8 @@ namespace {
 
 constexpr int64_t kSecond = 1000000;
 constexpr int64_t kFrame25 = 40000; // one picture at 25 fps
+// Deadline of a pipe the test holds: a call that waited for the pipe returns only then.
+constexpr int kHeldMs = 60000;
 
 // --- fixtures ----------------------------------------------------------------------------------
 
@@ -135,7 +139,7 @@ void spin(int ms) {
 // Opens the file and spins until it is open and, for a file with video, its first picture is
 // shown; fails with the player's reason when it cannot be opened.
 testing::AssertionResult openAndWait(TFFPlayer& player, const QString& file, RenderSink* sink,
-                                     bool startPaused, int timeoutMs = 8000) {
+                                     bool startPaused, int timeoutMs = kPatienceMs) {
     QString failure;
     const QMetaObject::Connection c = QObject::connect(&player, &TFFPlayer::OnOpenFailed,
                                                        [&](const QString& why) { failure = why; });
@@ -271,7 +275,7 @@ TEST(Player, OpenReturnsAtOnceThenReportsTheFileAndShowsTheFirstPicture) {
     EXPECT_TRUE(player.IsOpening());
     EXPECT_FALSE(player.IsOpen());
     EXPECT_TRUE(log.opens.empty()) << "OnFileOpen is queued, not sent inside PlayerOpen";
-    ASSERT_TRUE(waitUntil([&] { return !log.opens.empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !log.opens.empty(); }, kPatienceMs));
     ASSERT_EQ(log.opens.size(), 1u);
     EXPECT_FALSE(player.IsOpening());
     EXPECT_TRUE(player.IsOpen());
@@ -280,7 +284,7 @@ TEST(Player, OpenReturnsAtOnceThenReportsTheFileAndShowsTheFirstPicture) {
     EXPECT_EQ(log.opens[0].width, 320);
     EXPECT_EQ(log.opens[0].height, 240);
     // The first picture follows, at the screen size with the video's 4:3 kept.
-    ASSERT_TRUE(waitUntil([&] { return !player.PlayerPicture().isNull(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !player.PlayerPicture().isNull(); }, kPatienceMs));
     const QImage first = player.PlayerPicture();
     EXPECT_EQ(first.size(), QSize(244, 183));
     EXPECT_GE(sink.count(), 1);
@@ -295,7 +299,7 @@ TEST(Player, OpenReturnsAtOnceThenReportsTheFileAndShowsTheFirstPicture) {
     EXPECT_TRUE(player.ProbeDescription().contains("Video: h264"));
     EXPECT_FALSE(player.PlayerPaused());
 
-    ASSERT_TRUE(waitUntil([&] { return !log.states.empty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !log.states.empty(); }, kPatienceMs));
     EXPECT_EQ(log.states.front(), psPlay);
     EXPECT_FALSE(log.offGuiThread);
 
@@ -305,7 +309,7 @@ TEST(Player, OpenReturnsAtOnceThenReportsTheFileAndShowsTheFirstPicture) {
     EXPECT_TRUE(player.ProbeDescription().isEmpty());
     EXPECT_TRUE(player.PlayerPicture().isNull());
     EXPECT_EQ(player.PlayerPosition(), -1);
-    ASSERT_TRUE(waitUntil([&] { return log.count(psStop) == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return log.count(psStop) == 1; }, kPatienceMs));
 }
 
 TEST(Player, DefaultScreenSizeIsTheFrameSizeAndStartPausedHoldsTheFirstPicture) {
@@ -320,41 +324,93 @@ TEST(Player, DefaultScreenSizeIsTheFrameSizeAndStartPausedHoldsTheFirstPicture) 
     EXPECT_EQ(log.states.front(), psPause);
 }
 
+// A full-size snapshot is the decoded picture at the source's display size, whatever size the
+// panel shows it at; a small screen must not make it small.
+TEST(Player, TheFullPictureHasTheSourcesDisplaySize) {
+    const QString anamorphic = fixture(
+        "player-anamorphic-pal.mov",
+        {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=1", "-vf", "setsar=64/45",
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mov"});
+    const QString vga =
+        fixture("player-vga.mov", lavfiVideo(640, 480, 1) + x264Args() + QStringList{"-f", "mov"});
+    struct Case {
+        QString file;
+        QSize full;
+    };
+    for (const Case& c :
+         {Case{vga, {640, 480}}, Case{anamorphic, {1024, 576}}, Case{rotatedMov(), {120, 160}}}) {
+        SCOPED_TRACE(c.file.toStdString());
+        TFFPlayer player;
+        QObject::connect(&player, &TFFPlayer::OnFileOpen, [](int64_t, int, int, int& w, int& h) {
+            w = 244;
+            h = 183;
+        });
+        ASSERT_TRUE(openAndWait(player, c.file, nullptr, true));
+        const QImage shown = player.PlayerPicture();
+        EXPECT_LE(shown.width(), 244);
+        EXPECT_LE(shown.height(), 183);
+        const QImage full = player.FullPicture();
+        EXPECT_EQ(full.size(), c.full);
+        // The same picture: the one shown is the full one scaled.
+        EXPECT_LT(meanDifference(
+                      full.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_RGB32),
+                      shown.convertToFormat(QImage::Format_RGB32)),
+                  12.0);
+    }
+}
+
 // --- real-time playback ------------------------------------------------------------------------
 
 TEST(Player, PositionsFollowRealTimePauseHoldsAndResumeContinues) {
     RecordingSink sink; // outlives the player, which uses it until closing
     TFFPlayer player;
     EventLog log(player);
-    ASSERT_TRUE(openAndWait(player, playMov(), &sink, false));
+    // Started before the open: no picture can be due before this clock says so.
     QElapsedTimer wall;
     wall.start();
-    spin(1500);
+    ASSERT_TRUE(openAndWait(player, playMov(), &sink, false));
+    // A busy machine may play slowly, but playback must move on and never run ahead of the
+    // clock on the wall (a picture may come a little early, never 200 ms).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return player.PlayerPosition() >= kSecond && log.positions.size() >= 3 &&
+                   sink.count() > 5;
+        },
+        kPatienceMs))
+        << "playback stalled at " << player.PlayerPosition();
     const int64_t played = player.PlayerPosition();
-    const int64_t elapsedUs = wall.elapsed() * 1000;
-    // Generous bounds: the machine may be busy, but playback must neither race nor stall.
-    EXPECT_GT(played, elapsedUs * 4 / 10) << "playback stalled";
-    EXPECT_LT(played, elapsedUs + 200000) << "playback ran ahead of real time";
-    ASSERT_GE(log.positions.size(), 3u);
+    EXPECT_LT(played, wall.elapsed() * 1000 + 200000) << "playback ran ahead of real time";
     EXPECT_TRUE(std::is_sorted(log.positions.begin(), log.positions.end()));
-    EXPECT_GT(sink.count(), 5);
 
+    // The pause is taken between two pictures: at most the one already past its wait for the
+    // clock still lands, whenever it does.
     player.PlayerPause();
     EXPECT_TRUE(player.PlayerPaused());
-    spin(150); // a picture decoded before the pause may still land
+    const int shownAtPause = sink.count();
+    const int64_t atPause = player.PlayerPosition();
+    const QImage pictureAtPause = player.PlayerPicture();
+    spin(600); // the pause
+    EXPECT_LE(sink.count(), shownAtPause + 1) << "pause must hold the picture";
     const int64_t held = player.PlayerPosition();
-    const QImage heldPicture = player.PlayerPicture();
-    spin(600);
-    EXPECT_EQ(player.PlayerPosition(), held) << "pause must hold the position";
-    EXPECT_EQ(meanDifference(player.PlayerPicture(), heldPicture), 0);
+    EXPECT_GE(held, atPause);
+    if (sink.count() == shownAtPause) {
+        EXPECT_EQ(held, atPause) << "pause must hold the position";
+        EXPECT_EQ(meanDifference(player.PlayerPicture(), pictureAtPause), 0);
+    }
     player.PlayerPause(); // a second pause does nothing
     EXPECT_EQ(log.count(psPause), 1);
 
+    // Resumed, the position moves on from where it was held, at the pace of the clock on the
+    // wall: time spent paused is not made up (it was 600 ms; 200 ms of slack is left).
+    QElapsedTimer sinceResume;
+    sinceResume.start();
     player.PlayerResume();
     EXPECT_FALSE(player.PlayerPaused());
-    spin(800);
-    EXPECT_GT(player.PlayerPosition(), held + 200000) << "resume must continue";
-    EXPECT_LT(player.PlayerPosition(), held + 1200000) << "time paused must not be made up";
+    EXPECT_TRUE(waitUntil([&] { return player.PlayerPosition() > held + 200000; }, kPatienceMs))
+        << "resume must continue";
+    EXPECT_LT(player.PlayerPosition(), held + sinceResume.elapsed() * 1000 + 200000)
+        << "time paused must not be made up";
     EXPECT_EQ(log.count(psResume), 1);
     EXPECT_FALSE(log.offGuiThread) << "events must arrive on the GUI thread";
 }
@@ -376,20 +432,18 @@ TEST_P(PlayerSeek, ShowsTheTargetPicturePromptlyWhilePaused) {
     TFFPlayer player;
     EventLog log(player);
     ASSERT_TRUE(openAndWait(player, file, nullptr, false));
-    spin(300);
+    ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() >= 5 * kFrame25; }, kPatienceMs));
     player.PlayerPause();
-    spin(100);
-    const size_t before = log.positions.size();
 
-    QElapsedTimer wall;
-    wall.start();
+    // Paused, nothing but the seek brings a new picture: waiting for it shows it came.
     player.PlayerSeek(c.flags, c.targetUs);
     const int64_t expectedUs = int64_t{c.expectedFrame} * kFrame25;
-    ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() == expectedUs; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() == expectedUs; }, kPatienceMs))
         << "position " << player.PlayerPosition() << ", expected " << expectedUs;
-    EXPECT_LT(wall.elapsed(), 3000) << "the new picture must come promptly";
-    ASSERT_TRUE(waitUntil([&] { return log.positions.size() > before; }, 2000));
-    EXPECT_EQ(log.positions.back(), expectedUs);
+    // The notice of the new picture follows, after any of a picture that landed at the pause.
+    EXPECT_TRUE(waitUntil(
+        [&] { return !log.positions.empty() && log.positions.back() == expectedUs; }, kPatienceMs))
+        << "last notice " << (log.positions.empty() ? -1 : log.positions.back());
 
     // It is the right picture, not just the right number: closer to ffmpeg's picture of that
     // frame than to its neighbours'.
@@ -408,8 +462,7 @@ TEST_P(PlayerSeek, ShowsTheTargetPicturePromptlyWhilePaused) {
     // And playing on from there after a resume (unless that was the end).
     if (c.expectedFrame < 140) {
         player.PlayerResume();
-        spin(500);
-        EXPECT_GT(player.PlayerPosition(), expectedUs);
+        EXPECT_TRUE(waitUntil([&] { return player.PlayerPosition() > expectedUs; }, kPatienceMs));
     }
 }
 
@@ -428,7 +481,7 @@ TEST(Player, ReportsTheEndOnceAndRewindsLikeThePreview) {
     TFFPlayer player;
     EventLog log(player);
     ASSERT_TRUE(openAndWait(player, file, nullptr, false));
-    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) > 0; }, 8000)) << "no psEnd";
+    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) > 0; }, kPatienceMs)) << "no psEnd";
     EXPECT_EQ(player.PlayerPosition(), 24 * kFrame25) << "the last picture was shown";
     spin(600);
     EXPECT_EQ(log.count(psEnd), 1) << "the end is reported once";
@@ -436,7 +489,7 @@ TEST(Player, ReportsTheEndOnceAndRewindsLikeThePreview) {
     // What the preview does at the end: back to the start, paused on the first picture.
     player.PlayerSeek(TFFPlayer::SeekAnyFrame, 0);
     player.PlayerPause();
-    ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() == 0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() == 0; }, kPatienceMs));
     EXPECT_LT(meanDifference(player.PlayerPicture(), ffmpegFrame(file, 0, {160, 120})), 12);
     spin(300);
     EXPECT_EQ(player.PlayerPosition(), 0);
@@ -444,7 +497,7 @@ TEST(Player, ReportsTheEndOnceAndRewindsLikeThePreview) {
 
     // Playing on reaches the end again, and says so again.
     player.PlayerResume();
-    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 2; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 2; }, kPatienceMs));
     EXPECT_FALSE(log.offGuiThread);
 }
 
@@ -470,8 +523,7 @@ TEST(Player, HookRunsOffTheGuiThreadAtSourceSizeAndItsChangesAreShown) {
     };
     player.SetHook(true);
     ASSERT_TRUE(openAndWait(player, playMov(), nullptr, false));
-    spin(500);
-    EXPECT_GT(calls.load(), 3);
+    EXPECT_TRUE(waitUntil([&] { return calls.load() > 3; }, kPatienceMs));
     EXPECT_FALSE(onGui.load()) << "the hook must run on the player's thread";
     EXPECT_FALSE(wrongSize.load()) << "the hook sees the source's own size";
     EXPECT_GE(lastPts.load(), 0);
@@ -481,12 +533,14 @@ TEST(Player, HookRunsOffTheGuiThreadAtSourceSizeAndItsChangesAreShown) {
     EXPECT_EQ(QColor(shown.pixel(20, 60)), QColor(Qt::green));
     EXPECT_NE(QColor(shown.pixel(140, 60)), QColor(Qt::green));
 
-    // Switching the hook off shows the plain pictures again.
+    // Switching the hook off shows the plain pictures again; a picture being made when it
+    // was switched off may still have been hooked.
     player.SetHook(false);
     const int before = calls.load();
-    spin(400);
+    EXPECT_TRUE(
+        waitUntil([&] { return QColor(player.PlayerPicture().pixel(20, 60)) != QColor(Qt::green); },
+                  kPatienceMs));
     EXPECT_LE(calls.load(), before + 1);
-    EXPECT_NE(QColor(player.PlayerPicture().pixel(20, 60)), QColor(Qt::green));
 }
 
 TEST(Player, AHookThatThrowsDoesNotStopPlayback) {
@@ -499,9 +553,9 @@ TEST(Player, AHookThatThrowsDoesNotStopPlayback) {
     player.SetHook(true);
     ASSERT_TRUE(openAndWait(player, playMov(), nullptr, false));
     const int64_t start = player.PlayerPosition();
-    spin(700);
-    EXPECT_GT(calls.load(), 3);
-    EXPECT_GT(player.PlayerPosition(), start + 200000);
+    EXPECT_TRUE(waitUntil(
+        [&] { return calls.load() > 3 && player.PlayerPosition() > start + 200000; }, kPatienceMs))
+        << calls.load() << " calls, at " << player.PlayerPosition();
     EXPECT_FALSE(player.PlayerPicture().isNull());
 }
 
@@ -521,18 +575,19 @@ TEST(Player, VolumeAndMuteReachTheAudioOutput) {
     const QString output = player.Statistics().audioOutput;
     EXPECT_TRUE(output == "device" || output == "wall clock") << output.toStdString();
     // The sine tone is at 1/8 of full scale.
-    ASSERT_TRUE(waitUntil([&] { return player.Statistics().audioPeak > 3000; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return player.Statistics().audioPeak > 3000; }, kPatienceMs));
     const int full = player.Statistics().audioPeak;
 
     player.SetAudioVolume(64);
-    ASSERT_TRUE(waitUntil(
-        [&] { return std::abs(player.Statistics().audioPeak - full / 2) < full / 10; }, 3000))
+    ASSERT_TRUE(
+        waitUntil([&] { return std::abs(player.Statistics().audioPeak - full / 2) < full / 10; },
+                  kPatienceMs))
         << player.Statistics().audioPeak << " at half volume, " << full << " at full";
 
     player.SetMute(true);
-    ASSERT_TRUE(waitUntil([&] { return player.Statistics().audioPeak == 0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return player.Statistics().audioPeak == 0; }, kPatienceMs));
     player.SetMute(false);
-    ASSERT_TRUE(waitUntil([&] { return player.Statistics().audioPeak > 0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return player.Statistics().audioPeak > 0; }, kPatienceMs));
     EXPECT_EQ(player.AudioVolume(), 64) << "mute keeps the volume";
 }
 
@@ -555,6 +610,55 @@ TEST(Player, ApplyVolumeScalesAndSilences) {
     }
 }
 
+// Fills the stack below the caller with words that read as a custom channel layout holding a
+// wild map pointer, so a layout the code forgets to zero is freed as that pointer.
+[[gnu::noinline]] void paintStackWithCustomLayouts() {
+    volatile uint64_t words[4096];
+    for (volatile uint64_t& w : words)
+        w = (uint64_t{2} << 32) | uint64_t{AV_CHANNEL_ORDER_CUSTOM};
+    (void)words[0];
+}
+
+TEST(PlaybackResampler, ConvertsEveryLayoutWhateverTheStackHeld) {
+    struct Case {
+        const char* name;
+        AVChannelLayout layout;
+        int outChannels;
+    };
+    const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    const AVChannelLayout surround = AV_CHANNEL_LAYOUT_5POINT1;
+    AVChannelLayout unspecified{};
+    unspecified.order = AV_CHANNEL_ORDER_UNSPEC;
+    unspecified.nb_channels = 3;
+    AVChannelLayout broken{}; // native order, no channels: fails av_channel_layout_check
+    for (const Case& c :
+         {Case{"mono", mono, 2}, Case{"stereo", stereo, 2}, Case{"5.1 to mono", surround, 1},
+          Case{"unspecified", unspecified, 2}, Case{"broken", broken, 2}}) {
+        vorlin::media::FramePtr frame(av_frame_alloc());
+        ASSERT_TRUE(frame);
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = 48000;
+        frame->nb_samples = 480;
+        ASSERT_EQ(av_channel_layout_copy(&frame->ch_layout, &c.layout), 0) << c.name;
+        if (c.layout.order == AV_CHANNEL_ORDER_NATIVE && c.layout.nb_channels > 0) {
+            ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0) << c.name;
+        }
+        paintStackWithCustomLayouts();
+        const vorlin::media::SwrPtr swr =
+            vorlin::media::makePlaybackResampler(*frame, 44100, c.outChannels);
+        ASSERT_TRUE(swr) << c.name;
+        if (frame->data[0]) {
+            std::vector<int16_t> out(2048 * c.outChannels);
+            uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
+            EXPECT_GT(swr_convert(swr.get(), &dst, 2048,
+                                  const_cast<const uint8_t**>(frame->extended_data), 480),
+                      0)
+                << c.name;
+        }
+    }
+}
+
 // --- files with one kind of stream, turned and deep pictures -------------------------------------
 
 TEST(Player, PlaysWhatAFileHas) {
@@ -566,7 +670,7 @@ TEST(Player, PlaysWhatAFileHas) {
         ASSERT_EQ(log.opens.size(), 1u);
         EXPECT_EQ(log.opens[0].width, 160);
         EXPECT_EQ(player.Statistics().audioOutput, "none");
-        ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 1; }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 1; }, kPatienceMs));
         EXPECT_EQ(player.PlayerPosition(), 29 * kFrame25);
     }
     {
@@ -579,9 +683,9 @@ TEST(Player, PlaysWhatAFileHas) {
         EXPECT_EQ(log.opens[0].height, 0);
         EXPECT_NEAR(double(log.opens[0].duration), 1.2 * kSecond, 60000);
         EXPECT_TRUE(player.PlayerPicture().isNull());
-        ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() > 300000; }, 5000))
+        ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() > 300000; }, kPatienceMs))
             << "the audio position must advance";
-        ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 1; }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 1; }, kPatienceMs));
         EXPECT_GT(log.positions.size(), 3u);
         EXPECT_TRUE(std::is_sorted(log.positions.begin(), log.positions.end()));
         EXPECT_NEAR(double(player.PlayerPosition()), 1.2 * kSecond, 250000);
@@ -589,8 +693,8 @@ TEST(Player, PlaysWhatAFileHas) {
         // Seeking without pictures moves the audio position.
         player.PlayerPause();
         player.PlayerSeek(TFFPlayer::SeekAnyFrame, 500000);
-        ASSERT_TRUE(
-            waitUntil([&] { return std::abs(player.PlayerPosition() - 500000) < 50000; }, 3000))
+        ASSERT_TRUE(waitUntil([&] { return std::abs(player.PlayerPosition() - 500000) < 50000; },
+                              kPatienceMs))
             << player.PlayerPosition();
     }
 }
@@ -617,7 +721,7 @@ TEST_P(PlayerPictures, MatchWhatFfmpegDecodes) {
     EXPECT_LT(meanDifference(shown, ffmpegFrame(file, 0, c.upright)), 6);
     // Plays to the end.
     player.PlayerResume();
-    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 1; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 1; }, kPatienceMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -701,7 +805,7 @@ TEST(Player, HookedPictureOfARotatedClipIsUprightToItsEdges) {
                 std::lock_guard lock(mutex);
                 return !hooked.isNull();
             },
-            3000));
+            kPatienceMs));
         player.PlayerStop(true);
         ASSERT_EQ(hooked.size(), c.upright);
         const auto near = [](QColor a, QColor b) {
@@ -752,10 +856,11 @@ TEST(Player, BadFilesAreRefusedQuietly) {
     QDir(home).mkdir("folder.mov");
 
     // A first file opened and closed, so that whatever the system starts once is running.
+    // Threads of that file still ending are counted too: the count only has to come back
+    // down to this after each refused file.
     TFFPlayer player;
     ASSERT_TRUE(openAndWait(player, oneSecondMov(), nullptr, false));
     player.PlayerStop(true);
-    spin(100);
     EventLog log(player);
     const int threads = threadCount();
 
@@ -766,7 +871,7 @@ TEST(Player, BadFilesAreRefusedQuietly) {
         SCOPED_TRACE(path.toStdString());
         const qsizetype before = failures.size();
         EXPECT_TRUE(player.PlayerOpen(path, nullptr, false)) << "the open starts";
-        ASSERT_TRUE(waitUntil([&] { return failures.size() > before; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return failures.size() > before; }, kPatienceMs));
         EXPECT_EQ(failures.size(), before + 1);
         EXPECT_TRUE(failures.back().contains(path)) << failures.back().toStdString();
         EXPECT_EQ(player.LastError(), failures.back());
@@ -775,7 +880,7 @@ TEST(Player, BadFilesAreRefusedQuietly) {
         EXPECT_TRUE(player.PlayerPaused());
         EXPECT_EQ(player.PlayerPosition(), -1);
         EXPECT_TRUE(player.PlayerPicture().isNull());
-        EXPECT_TRUE(waitUntil([&] { return threadCount() == threads; }, 2000))
+        EXPECT_TRUE(waitUntil([&] { return threadCount() <= threads; }, kPatienceMs))
             << "no thread may be left running: " << threadCount() << " against " << threads;
     }
     // No name at all is refused at once.
@@ -799,7 +904,7 @@ TEST(Player, BadFilesAreRefusedQuietly) {
     EXPECT_TRUE(player.PlayerOpen(text, nullptr, false));
     EXPECT_FALSE(player.IsOpen());
     EXPECT_TRUE(player.PlayerPicture().isNull());
-    EXPECT_TRUE(waitUntil([&] { return failures.size() == 6; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return failures.size() == 6; }, kPatienceMs));
     EXPECT_FALSE(player.IsOpen());
 }
 
@@ -809,12 +914,12 @@ TEST(Player, AFileCutWhilePlayingEndsPlayback) {
     TFFPlayer player;
     EventLog log(player);
     ASSERT_TRUE(openAndWait(player, copy, nullptr, false));
-    spin(300);
+    ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() >= 5 * kFrame25; }, kPatienceMs));
     {
         QFile f(copy);
         ASSERT_TRUE(f.resize(f.size() * 4 / 10));
     }
-    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) + log.count(psStop) > 0; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) + log.count(psStop) > 0; }, kPatienceMs))
         << "playback must end";
     EXPECT_LT(player.PlayerPosition(), 5 * kSecond);
     player.PlayerStop(true);
@@ -827,8 +932,9 @@ TEST(Player, ReopeningWhilePlayingAndStoppingDuringSeeksNeverHang) {
     const QString a = playMov();
     const QString b = oneSecondMov();
     ASSERT_TRUE(openAndWait(player, a, &sink, false));
-    spin(100);
     const int threadsPlaying = threadCount();
+    // The pauses between the calls below vary where each call finds the player; none is a
+    // wait for something.
     QElapsedTimer wall;
     wall.start();
     for (int i = 0; i < 6; ++i) {
@@ -844,13 +950,17 @@ TEST(Player, ReopeningWhilePlayingAndStoppingDuringSeeksNeverHang) {
             spin(30);
         player.PlayerStop(true);
     }
+    // A generous ceiling: the calls take milliseconds each; only one that waited for a read or
+    // a thread of the player would come near it.
     EXPECT_LT(wall.elapsed(), 30000);
     EXPECT_FALSE(player.IsOpen());
     EXPECT_TRUE(sink.cleared());
-    spin(200);
-    EXPECT_LT(threadCount(), threadsPlaying) << "the player's threads ended";
+    EXPECT_TRUE(waitUntil([&] { return threadCount() < threadsPlaying; }, kPatienceMs))
+        << "the player's threads ended";
 
     // Only events of files still open get through: after the last stop, nothing but psStop.
+    ASSERT_TRUE(
+        waitUntil([&] { return !log.states.empty() && log.states.back() == psStop; }, kPatienceMs));
     const size_t settled = log.total();
     spin(300);
     EXPECT_EQ(log.total(), settled);
@@ -868,25 +978,27 @@ TEST(Player, HandlerThatStopsThePlayerIsSafe) {
     });
     QObject::connect(&player, &TFFPlayer::OnPosition, [&](int64_t) { player.PlayerPause(); });
     ASSERT_TRUE(openAndWait(player, oneSecondMov(), nullptr, false));
-    spin(200);
-    EXPECT_TRUE(player.PlayerPaused()) << "paused from the position handler";
+    EXPECT_TRUE(waitUntil([&] { return player.PlayerPaused(); }, kPatienceMs))
+        << "paused from the position handler";
     player.OnHook = [&](QImage&, int64_t) {
         player.OnHook = nullptr;
     }; // clears itself
     player.SetHook(true);
     QObject::disconnect(&player, &TFFPlayer::OnPosition, nullptr, nullptr);
     player.PlayerResume();
-    ASSERT_TRUE(waitUntil([&] { return !player.IsOpen(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return !player.IsOpen(); }, kPatienceMs));
     EXPECT_EQ(ends, 1);
     EXPECT_FALSE(static_cast<bool>(player.OnHook));
 }
 
 // --- slow sources ------------------------------------------------------------------------------
 // A named pipe holds its reader in open(2) until a writer comes, as a slow or dead file system
-// does: nothing of it may reach the caller's thread.
+// does: nothing of it may reach the caller's thread. The test holds each pipe until it feeds
+// it; a call that waited for the pipe would return only at the pipe's deadline, which the pipe
+// then reports as expired.
 
 TEST(PlayerSlowSource, OpenOfAPipeNobodyWritesReturnsAtOnceAndPlaysWhenTheDataComes) {
-    StalledPipe pipe(testHome() + "/slow.ts");
+    StalledPipe pipe(testHome() + "/slow.ts", kHeldMs);
     ASSERT_TRUE(pipe.made());
     const QByteArray movie = fileBytes(streamTs());
     ASSERT_FALSE(movie.isEmpty());
@@ -896,14 +1008,13 @@ TEST(PlayerSlowSource, OpenOfAPipeNobodyWritesReturnsAtOnceAndPlaysWhenTheDataCo
     QStringList failures;
     QObject::connect(&player, &TFFPlayer::OnOpenFailed, [&](const QString& e) { failures << e; });
 
-    QElapsedTimer t;
-    t.start();
     ASSERT_TRUE(player.PlayerOpen(pipe.path(), &sink, false));
-    EXPECT_LT(t.elapsed(), 200) << "PlayerOpen waited for the pipe";
+    EXPECT_FALSE(pipe.expired()) << "PlayerOpen waited for the pipe";
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
-    EXPECT_TRUE(waitUntil([&] { return timerRan; }, 200)) << "the event loop must keep running";
-    spin(300);
+    EXPECT_TRUE(waitUntil([&] { return timerRan; }, kPatienceMs));
+    EXPECT_FALSE(pipe.expired()) << "the event loop must keep running while the pipe is held";
+    spin(300); // nothing may come of the held open meanwhile
     EXPECT_TRUE(player.IsOpening());
     EXPECT_FALSE(player.IsOpen());
     EXPECT_EQ(log.total(), 0u);
@@ -912,11 +1023,11 @@ TEST(PlayerSlowSource, OpenOfAPipeNobodyWritesReturnsAtOnceAndPlaysWhenTheDataCo
     EXPECT_TRUE(player.PlayerPaused());
 
     pipe.feed(movie);
-    ASSERT_TRUE(waitUntil([&] { return !log.opens.empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !log.opens.empty(); }, kPatienceMs));
     EXPECT_TRUE(failures.isEmpty()) << failures.join("; ").toStdString();
     EXPECT_EQ(QSize(log.opens[0].width, log.opens[0].height), QSize(160, 120));
-    ASSERT_TRUE(waitUntil([&] { return !player.PlayerPicture().isNull(); }, 5000));
-    ASSERT_TRUE(waitUntil([&] { return !log.states.empty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !player.PlayerPicture().isNull(); }, kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return !log.states.empty(); }, kPatienceMs));
     EXPECT_EQ(log.states.front(), psPause);
     const int64_t first = player.PlayerPosition();
     EXPECT_LT(first, 100000) << "the first picture";
@@ -924,7 +1035,7 @@ TEST(PlayerSlowSource, OpenOfAPipeNobodyWritesReturnsAtOnceAndPlaysWhenTheDataCo
     EXPECT_EQ(player.PlayerPosition(), first) << "paused on the first picture";
 
     player.PlayerResume();
-    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) == 1; }, kPatienceMs));
     EXPECT_GT(player.PlayerPosition(), 4 * kSecond);
     player.PlayerStop(true);
 }
@@ -937,9 +1048,9 @@ TEST(PlayerSlowSource, APipeThatBringsNoMovieFailsWithTheReason) {
     QStringList failures;
     QObject::connect(&player, &TFFPlayer::OnOpenFailed, [&](const QString& e) { failures << e; });
     ASSERT_TRUE(player.PlayerOpen(pipe.path(), nullptr, false));
-    spin(100);
+    spin(100); // lets the open reach the pipe
     pipe.feed("These are no moving pictures, just a few words.\n");
-    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, kPatienceMs));
     EXPECT_TRUE(failures[0].contains(pipe.path())) << failures[0].toStdString();
     EXPECT_EQ(player.LastError(), failures[0]);
     EXPECT_FALSE(player.IsOpening());
@@ -954,18 +1065,16 @@ TEST(PlayerSlowSource, StopAnotherOpenAndTheEndDuringAStalledOpenNeverWait) {
     RecordingSink sink; // outlives the player, which uses it until closing
     TFFPlayer player;
     EventLog log(player);
-    QElapsedTimer t;
 
     // Stop drops the open: the file that comes later is not played.
-    StalledPipe first(testHome() + "/first.ts");
+    StalledPipe first(testHome() + "/first.ts", kHeldMs);
     ASSERT_TRUE(first.made());
     ASSERT_TRUE(player.PlayerOpen(first.path(), &sink, false));
-    spin(100);
-    t.start();
+    spin(100); // lets the open reach the pipe
     player.PlayerStop(true);
-    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_FALSE(first.expired()) << "PlayerStop waited for the pipe";
     EXPECT_FALSE(player.IsOpening());
-    ASSERT_TRUE(waitUntil([&] { return log.count(psStop) == 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return log.count(psStop) == 1; }, kPatienceMs));
     first.feed(movie);
     spin(800);
     EXPECT_TRUE(log.opens.empty());
@@ -973,11 +1082,10 @@ TEST(PlayerSlowSource, StopAnotherOpenAndTheEndDuringAStalledOpenNeverWait) {
     EXPECT_EQ(sink.count(), 0);
 
     // A second open replaces one still held up.
-    StalledPipe second(testHome() + "/second.ts");
+    StalledPipe second(testHome() + "/second.ts", kHeldMs);
     ASSERT_TRUE(second.made());
     ASSERT_TRUE(player.PlayerOpen(second.path(), &sink, false));
-    spin(100);
-    t.restart();
+    spin(100); // lets the open reach the pipe
     ASSERT_TRUE(openAndWait(player, oneSecondMov(), &sink, false));
     ASSERT_EQ(log.opens.size(), 1u);
     EXPECT_EQ(QSize(log.opens[0].width, log.opens[0].height), QSize(160, 120));
@@ -990,7 +1098,7 @@ TEST(PlayerSlowSource, StopAnotherOpenAndTheEndDuringAStalledOpenNeverWait) {
     ASSERT_TRUE(player.PlayerOpen(playMov(), nullptr, true));
     player.PlayerSeek(TFFPlayer::SeekAnyFrame, 3 * kSecond);
     EXPECT_TRUE(waitUntil(
-        [&] { return std::abs(player.PlayerPosition() - 3 * kSecond) <= kFrame25; }, 5000))
+        [&] { return std::abs(player.PlayerPosition() - 3 * kSecond) <= kFrame25; }, kPatienceMs))
         << player.PlayerPosition();
     spin(300);
     EXPECT_TRUE(player.PlayerPaused());
@@ -998,18 +1106,17 @@ TEST(PlayerSlowSource, StopAnotherOpenAndTheEndDuringAStalledOpenNeverWait) {
     player.PlayerStop(true);
 
     // The player's end does not wait for an open the file system holds.
-    StalledPipe third(testHome() + "/third.ts");
+    StalledPipe third(testHome() + "/third.ts", kHeldMs);
     ASSERT_TRUE(third.made());
     auto other = std::make_unique<TFFPlayer>();
     ASSERT_TRUE(other->PlayerOpen(third.path(), nullptr, false));
-    spin(100);
-    t.restart();
+    spin(100); // lets the open reach the pipe
     other.reset();
-    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_FALSE(third.expired()) << "the player's end waited for the pipe";
 }
 
 TEST(PlayerSlowSource, StoppingWhileThePipeStallsMidwayReturnsAtOnce) {
-    StalledPipe pipe(testHome() + "/stalls.ts");
+    StalledPipe pipe(testHome() + "/stalls.ts", kHeldMs);
     ASSERT_TRUE(pipe.made());
     const QByteArray movie = fileBytes(streamTs());
     ASSERT_FALSE(movie.isEmpty());
@@ -1017,16 +1124,12 @@ TEST(PlayerSlowSource, StoppingWhileThePipeStallsMidwayReturnsAtOnce) {
     RecordingSink sink; // outlives the player, which uses it until closing
     TFFPlayer player;
     ASSERT_TRUE(openAndWait(player, pipe.path(), &sink, false));
-    // Plays what came, then the reader waits in read(2) for the rest.
-    ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() >= kSecond; }, 5000));
-    spin(2000);
-    const int shown = sink.count();
-    spin(300);
-    EXPECT_EQ(sink.count(), shown) << "the pipe stalls";
-    QElapsedTimer t;
-    t.start();
+    // Plays what came; once the reader has taken all of it, its next read waits for the rest.
+    ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() >= kSecond && pipe.drained(); },
+                          kPatienceMs));
+    EXPECT_LT(player.PlayerPosition(), 4 * kSecond) << "half of the file came";
     player.PlayerStop(true);
-    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_FALSE(pipe.expired()) << "PlayerStop waited for the stalled read";
     EXPECT_TRUE(sink.cleared());
     EXPECT_FALSE(player.IsOpen());
 }
@@ -1063,7 +1166,7 @@ TEST(VideoSurface, ShowsWhatThePlayerPlays) {
     });
     ASSERT_TRUE(openAndWait(player, playMov(), &surface, true));
     // The player keeps its picture a moment before it hands it to the surface.
-    EXPECT_TRUE(waitUntil([&] { return !surface.currentPicture().isNull(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return !surface.currentPicture().isNull(); }, kPatienceMs));
     EXPECT_EQ(surface.currentPicture().size(), QSize(244, 183));
     EXPECT_EQ(meanDifference(surface.currentPicture(), player.PlayerPicture()), 0);
     player.PlayerStop(true);

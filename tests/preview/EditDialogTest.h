@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/JobListView.h"
+#include "support/Patience.h"
 
 #include <QString>
 #include <QtTest/QTest>
@@ -37,7 +38,7 @@ protected:
         if (!dialog)
             dialog = std::make_unique<Dialog>(list.get());
         dialog->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->FFPlayer->IsOpening(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->FFPlayer->IsOpening(); }, kPatienceMs));
         return *dialog;
     }
 

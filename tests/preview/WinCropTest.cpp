@@ -6,6 +6,7 @@
 #include "jobs/JobListView.h"
 #include "preview/WinCrop.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 #include "support/TestEnv.h"
 #include "widgets/RectTracker.h"
 
@@ -21,8 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace {
+
+using vorlin::test::kPatienceMs;
 
 using vorlin::preview::CropMargins;
 using vorlin::widgets::TRectTracker;
@@ -45,7 +49,7 @@ protected:
         dialog = std::make_unique<TfrmCrop>(list.get());
         showDialog();
         if (dialog->FFPlayer->IsOpen() && dialog->FFPlayer->PlayerProbe().VideoStreamCount() > 0) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->framePlaced(); }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->framePlaced(); }, kPatienceMs));
         }
         return *dialog;
     }
@@ -105,7 +109,7 @@ TEST_F(CropDialogTest, FrameLiesOverTheDrawnPictureWithTheStoredMargins) {
 
     // The timer draws the playing picture exactly under the frame's picture area: the red
     // margins of the source (60/40/50/30 pixels, half that here) and the four quadrants.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return near(previewAt(150, 100), Qt::blue); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(previewAt(150, 100), Qt::blue); }, kPatienceMs));
     EXPECT_TRUE(near(previewAt(2, 2), Qt::red));
     EXPECT_TRUE(near(previewAt(27, 22), Qt::red)) << "left margin is 30 preview pixels";
     EXPECT_TRUE(near(previewAt(33, 28), Qt::blue));
@@ -276,7 +280,7 @@ TEST_F(CropDialogTest, RotatedClipIsFramedUpright) {
     ASSERT_TRUE(d.framePlaced());
     EXPECT_EQ(QSize(d.SourceWidth, d.SourceHeight), QSize(672, 502));
     EXPECT_EQ(QSize(d.PictureWidth, d.PictureHeight), QSize(336, 251));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return near(previewAt(50, 50), Qt::blue); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(previewAt(50, 50), Qt::blue); }, kPatienceMs));
     EXPECT_TRUE(near(previewAt(300, 50), QColor(0, 255, 0)));
     EXPECT_TRUE(near(previewAt(50, 230), Qt::yellow));
     EXPECT_TRUE(near(previewAt(2, 120), Qt::red));
@@ -311,13 +315,18 @@ TEST_F(CropDialogTest, PausedDialogStopsCopyingPicturesAndPlayResumes) {
     EXPECT_TRUE(d.CropPaused);
     EXPECT_TRUE(d.imgbtnPlay->isEnabled());
     EXPECT_FALSE(d.imgbtnpause->isEnabled());
-    QTest::qWait(150);
+    // Only a hook call already past its look at the pause may still copy its picture,
+    // whenever it does; then the copy holds.
+    std::set<qint64> copies{d.frameCopy().cacheKey()};
+    for (int waited = 0; waited < 550; waited += 10) {
+        QTest::qWait(10);
+        copies.insert(d.frameCopy().cacheKey());
+    }
+    EXPECT_LE(copies.size(), 2u) << "pictures are still copied while paused";
     const qint64 paused = d.frameCopy().cacheKey();
-    QTest::qWait(400);
-    EXPECT_EQ(d.frameCopy().cacheKey(), paused);
     QTest::mouseClick(d.imgbtnPlay, Qt::LeftButton);
     EXPECT_FALSE(d.CropPaused);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d.frameCopy().cacheKey() != paused; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.frameCopy().cacheKey() != paused; }, kPatienceMs));
     // Closing stops the player and lets go of the copy.
     QTest::mouseClick(d.btnCancel, Qt::LeftButton);
     EXPECT_FALSE(d.FFPlayer->IsOpen());

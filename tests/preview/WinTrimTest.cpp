@@ -8,6 +8,7 @@
 #include "preview/TrimRules.h"
 #include "preview/WinTrim.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 #include "support/TestEnv.h"
 #include "widgets/SelectionTrackBar.h"
 
@@ -22,6 +23,8 @@
 #include <memory>
 
 namespace {
+
+using vorlin::test::kPatienceMs;
 
 using vorlin::preview::LongTimeText;
 
@@ -38,8 +41,8 @@ protected:
     TfrmTrim& show() {
         showDialog();
         if (dialog->FFPlayer->IsOpen()) {
-            EXPECT_TRUE(
-                QTest::qWaitFor([&] { return !dialog->FFPlayer->PlayerPicture().isNull(); }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->FFPlayer->PlayerPicture().isNull(); },
+                                        kPatienceMs));
         }
         return *dialog;
     }
@@ -62,7 +65,7 @@ protected:
                 const int64_t p = dialog->FFPlayer->PlayerPosition();
                 return !dialog->SliderDragging && p >= target - 100000 && p <= target;
             },
-            5000))
+            kPatienceMs))
             << "target " << target << " position " << dialog->FFPlayer->PlayerPosition();
         return dialog->FFPlayer->PlayerPosition();
     }
@@ -97,7 +100,8 @@ TEST_F(TrimDialogTest, ShowsTheStoredRangeOfTheFirstRowWhenNoneIsSelected) {
     EXPECT_NEAR(band.left(), 568 / 4, 12);
     EXPECT_NEAR(band.right(), 568 * 3 / 4, 12);
     // Playback runs and the label follows it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d.lblPTS->text().startsWith("Time:    "); }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return d.lblPTS->text().startsWith("Time:    "); }, kPatienceMs));
 }
 
 TEST_F(TrimDialogTest, PointsPickedWithTheSeekBarAreStoredOnOk) {
@@ -154,20 +158,21 @@ TEST_F(TrimDialogTest, EndOfFileRewindsPausedAndPlayStartsAgain) {
     row.Record.TrimStart = 100000;
     row.Record.TrimLength = 300000;
     TfrmTrim& d = show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.imgbtnPlay->isEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.imgbtnPlay->isEnabled(); }, kPatienceMs));
     EXPECT_FALSE(d.imgbtnpause->isEnabled());
     EXPECT_FALSE(d.trcPreview->isEnabled());
     EXPECT_EQ(d.trcPreview->SelStart(), 0);
     EXPECT_EQ(d.trcPreview->SelEnd(), 0);
     EXPECT_EQ(d.lblLength->text(), "00:00:00");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->PlayerPosition() == 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->PlayerPosition() == 0; }, kPatienceMs));
     EXPECT_EQ(d.TrimFrom, 100000);
     EXPECT_EQ(d.TrimTo, 400000);
 
     QTest::mouseClick(d.imgbtnPlay, Qt::LeftButton);
     EXPECT_TRUE(d.trcPreview->isEnabled());
     EXPECT_FALSE(d.FFPlayer->PlayerPaused());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->PlayerPosition() > 100000; }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return d.FFPlayer->PlayerPosition() > 100000; }, kPatienceMs));
 }
 
 TEST_F(TrimDialogTest, CancelAndAFileThatCannotOpenLeaveTheRecordAlone) {

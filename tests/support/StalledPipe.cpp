@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,9 @@ StalledPipe::StalledPipe(QString path, int deadlineMs) : path_(std::move(path)) 
     // A reader that goes away while bytes are on their way must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
     made_ = ::mkfifo(QFile::encodeName(path_).constData(), 0600) == 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
     if (made_)
-        thread_ = std::thread([this, deadlineMs] { writer(deadlineMs); });
+        thread_ = std::thread([this, deadline] { writer(deadline); });
 }
 
 StalledPipe::~StalledPipe() {
@@ -62,12 +64,26 @@ qint64 StalledPipe::written() const {
     return written_;
 }
 
-void StalledPipe::writer(int deadlineMs) {
+bool StalledPipe::drained() const {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 || written_ < bytes_.size())
+        return false;
+    int unread = 0;
+    return ::ioctl(fd_, FIONREAD, &unread) == 0 && unread == 0;
+}
+
+bool StalledPipe::expired() const {
+    std::lock_guard lock(mutex_);
+    return expired_;
+}
+
+void StalledPipe::writer(std::chrono::steady_clock::time_point deadline) {
     QByteArray bytes;
     Then then = Then::Close;
     {
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::milliseconds(deadlineMs), [this] { return commanded_; });
+        if (!cv_.wait_until(lock, deadline, [this] { return commanded_; }))
+            expired_ = true;
         bytes = bytes_;
         then = ending_ ? Then::Close : then_;
         opening_ = true;
@@ -79,6 +95,10 @@ void StalledPipe::writer(int deadlineMs) {
     }
     if (fd < 0)
         return;
+    {
+        std::lock_guard lock(mutex_);
+        fd_ = fd;
+    }
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -90,10 +110,11 @@ void StalledPipe::writer(int deadlineMs) {
         std::lock_guard lock(mutex_);
         written_ = done;
     }
-    if (then == Then::Stall) {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return ending_ || then_ == Then::Close; });
-    }
+    std::unique_lock lock(mutex_);
+    if (then == Then::Stall &&
+        !cv_.wait_until(lock, deadline, [this] { return ending_ || then_ == Then::Close; }))
+        expired_ = true;
+    fd_ = -1;
     ::close(fd);
 }
 

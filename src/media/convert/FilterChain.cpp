@@ -52,8 +52,9 @@ QString trimFilter(const char* name, int64_t endUs) {
 }
 
 void closeSource(AVFilterContext* src, int64_t endPts) {
-    if (av_buffersrc_close(src, endPts, AV_BUFFERSRC_FLAG_PUSH) < 0)
-        qWarning("Could not close a filter graph's source");
+    // The frames still in the graph would be lost: the task fails rather than end short.
+    if (const int rc = av_buffersrc_close(src, endPts, AV_BUFFERSRC_FLAG_PUSH); rc < 0)
+        fail(QString("Cannot end the filters' input: %1").arg(withLog(rc)));
 }
 
 } // namespace vorlin::media

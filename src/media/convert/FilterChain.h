@@ -26,7 +26,8 @@ int parseChain(AVFilterGraph* graph, AVFilterContext* source, AVFilterContext* s
 QString trimFilter(const char* name, int64_t endUs);
 
 // Tells a graph's source that no more frames come, the stream ending at endPts (in the
-// source's time base, the end of the last frame); the graph then flushes.
+// source's time base, the end of the last frame); the graph then flushes. Throws ConvertError
+// when the graph refuses.
 void closeSource(AVFilterContext* src, int64_t endPts);
 
 } // namespace vorlin::media

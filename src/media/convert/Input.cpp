@@ -231,6 +231,7 @@ bool Input::readMore() {
         return true;
     }
     if (rc == AVERROR_EOF) {
+        reachedEof_.store(true);
         for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio})
             if (wants(kind))
                 decode(kind, nullptr);
@@ -242,6 +243,7 @@ bool Input::readMore() {
             return true;
         fail(QString("Cannot read '%1': %2").arg(task_.in.InputFileName).arg(withLog(rc)));
     }
+    noteReadEnd(pkt);
     for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio})
         if (pkt->stream_index == index_[int(kind)] && wants(kind)) {
             decode(kind, pkt);
@@ -249,6 +251,18 @@ bool Input::readMore() {
         }
     av_packet_unref(pkt);
     return true;
+}
+
+void Input::noteReadEnd(const AVPacket* pkt) {
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (ts == AV_NOPTS_VALUE || pkt->stream_index < 0 ||
+        unsigned(pkt->stream_index) >= ic_->nb_streams)
+        return;
+    const AVRational tb = ic_->streams[pkt->stream_index]->time_base;
+    const int64_t endUs =
+        av_rescale_q(ts + std::max<int64_t>(0, pkt->duration), tb, AV_TIME_BASE_Q) + task_.offsetUs;
+    if (endUs > readEndUs_.load())
+        readEndUs_.store(endUs);
 }
 
 void Input::decode(StreamKind kind, const AVPacket* pkt) {
@@ -299,6 +313,10 @@ void Input::checkDecoding() const {
         const DecodeHealth& health = health_[int(kind)];
         if (!dec_[int(kind)])
             continue;
+        if (health.frames == 0 && health.packets == 0)
+            fail(QString("The %1 of '%2' holds no data: the file has no packet of it to decode")
+                     .arg(kindName(kind))
+                     .arg(task_.in.InputFileName));
         if (health.frames == 0)
             fail(QString("The %1 of '%2' could not be decoded (%3 of %4 packets failed)")
                      .arg(kindName(kind))

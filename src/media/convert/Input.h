@@ -73,6 +73,10 @@ public:
     // Fails the task when a selected stream gave no frame; the packets skipped become one of
     // the task's warnings. Only after next() returned false at the end of the input.
     void checkDecoding() const;
+    // After next() returned false: whether the file's end was reached (not a stop or the
+    // recording's end), and the output time where the latest packet read, of any stream, ends.
+    bool reachedEndOfFile() const { return reachedEof_.load(); }
+    int64_t readEndUs() const { return readEndUs_.load(); }
 
 private:
     // What the input's thread hands over: a frame, the end of the input, or a failure.
@@ -91,6 +95,8 @@ private:
     // Reads one packet and decodes it; false at the end of the file (decoders flushed).
     bool readMore();
     void decode(StreamKind kind, const AVPacket* pkt);
+    // Moves readEndUs() on to where the packet ends.
+    void noteReadEnd(const AVPacket* pkt);
     // Counts a packet the decoder could not use; fails the task past the limit.
     void decodeError(StreamKind kind, int rc);
     bool wants(StreamKind kind) const { return dec_[int(kind)] && !done_[int(kind)].load(); }
@@ -110,6 +116,8 @@ private:
     // Conversion thread only.
     bool ended_ = false;
 
+    std::atomic<bool> reachedEof_{false};
+    std::atomic<int64_t> readEndUs_{0};
     std::atomic<bool> abort_{false};
     std::mutex mutex_;
     std::condition_variable changed_;

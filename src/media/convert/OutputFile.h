@@ -19,22 +19,33 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     const QString& finalName() const { return final_; }
-    // The name the muxer opens. A leftover of a killed run under it is simply overwritten.
-    QString writeName() const { return final_ + QStringLiteral(".part"); }
+    // The name the muxer opens (reserved by whoever chose the final name).
+    QString writeName() const { return writeName_; }
     // The muxer has created the temporary file, which is now ours to rename or remove.
     void markCreated() { created_ = true; }
     bool created() const { return created_; }
-    // Gives the closed temporary file its final name; empty on success, else the reason (the
-    // temporary file is then removed).
+    // Flushes the closed temporary file to disk and gives it its final name, never replacing
+    // a file: when something took the final name meanwhile, the next free name of the naming
+    // rule is used (keptName() tells which). The folder is flushed after the rename, so a power
+    // cut leaves either the temporary file or the whole file. Empty on success, else the
+    // reason (the temporary file is then removed).
     QString keep();
+    // Where keep() put the file; empty until then.
+    const QString& keptName() const { return keptName_; }
     // Removes the temporary file now.
     void discard();
 
 private:
     QString final_;
+    QString writeName_;
+    QString keptName_;
     bool created_ = false;
     bool kept_ = false;
 };
+
+// The name after `name` in the output naming rule: "x_(new).mp4" -> "x_(new_1).mp4",
+// "x_(new_n).mp4" -> "x_(new_n+1).mp4"; any other name gets "_(new_1)" before its suffix.
+QString nextOutputName(const QString& name);
 
 // Decoding failures of one stream. A damaged packet is skipped, as the ffmpeg command does;
 // the task fails when a stream gave no frame at all, or when more than kMinErrors packets

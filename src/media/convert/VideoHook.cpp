@@ -75,6 +75,8 @@ void VideoHook::convertForHook(const AVFrame* f, AVFrame* dst) {
         return;
     }
     FramePtr stored(av_frame_alloc());
+    if (!stored)
+        fail(avErrorText(AVERROR(ENOMEM)));
     stored->format = AV_PIX_FMT_BGR24;
     stored->width = g_.decW;
     stored->height = g_.decH;

@@ -79,9 +79,10 @@ void copyBox(const AVFrame* from, AVFrame* to, QRect box, const AVPixFmtDescript
     for (int p = 0; p < 3; ++p) {
         const int sx = p ? desc->log2_chroma_w : 0, sy = p ? desc->log2_chroma_h : 0;
         const int x0 = box.left() >> sx, x1 = box.right() >> sx;
+        const int bytes = x1 - x0 + 1;
         for (int y = box.top() >> sy; y <= box.bottom() >> sy; ++y)
             std::memcpy(to->data[p] + qsizetype(y) * to->linesize[p] + x0,
-                        from->data[p] + qsizetype(y) * from->linesize[p] + x0, size_t(x1 - x0 + 1));
+                        from->data[p] + qsizetype(y) * from->linesize[p] + x0, size_t(bytes));
     }
 }
 

@@ -284,6 +284,8 @@ void VideoPath::push(AVFrame* picture, int64_t pts, int64_t duration) {
     if (picture->width != graphW_ || picture->height != graphH_ || picture->format != graphFmt_) {
         // A picture whose size or format changed midway is brought to the filters' input.
         converted.reset(av_frame_alloc());
+        if (!converted)
+            fail(avErrorText(AVERROR(ENOMEM)));
         converted->format = graphFmt_;
         converted->width = graphW_;
         converted->height = graphH_;
@@ -295,8 +297,9 @@ void VideoPath::push(AVFrame* picture, int64_t pts, int64_t duration) {
                                             nullptr));
         if (!toGraph_)
             fail("Cannot convert the video frames");
-        sws_scale(toGraph_.get(), picture->data, picture->linesize, 0, picture->height,
-                  converted->data, converted->linesize);
+        if (sws_scale(toGraph_.get(), picture->data, picture->linesize, 0, picture->height,
+                      converted->data, converted->linesize) <= 0)
+            fail("Cannot convert the video frames");
         converted->sample_aspect_ratio = picture->sample_aspect_ratio;
         picture = converted.get();
     }
