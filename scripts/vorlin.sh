@@ -12,8 +12,9 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-qpa-plugins libgl1-mesa-dev
     libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
-    ffmpeg googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev
+    ffmpeg googletest libgtest-dev libgmock-dev clang clang-tidy libclang-rt-14-dev
     fonts-dejavu-core xvfb xauth x11-utils desktop-file-utils dpkg-dev file
+    dvdauthor vcdimager
 )
 
 install_missing() {

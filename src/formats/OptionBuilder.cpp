@@ -91,6 +91,19 @@ void applyVolume(const FormatSettings& s, int32_t& field) {
         field = clampToInt32(*v);
 }
 
+// The frames whose pixels are not square by definition: disc and DV pictures are shown at 4:3
+// or 16:9 whatever their size in pixels.
+bool isStandardFrame(int W, int H) {
+    const bool ntsc = H == 480 || H == 240;
+    const bool pal = H == 576 || H == 288;
+    return (ntsc || pal) && (W == 720 || W == 704 || W == 480 || W == 352);
+}
+
+// 16:9 for a picture nearer to 16:9 than to 4:3 (the midpoint is 14:9), else 4:3.
+Ratio standardAspectFor(double pictureAspect) {
+    return pictureAspect * 9 >= 14 ? Ratio{16, 9} : Ratio{4, 3};
+}
+
 void applyDiscTarget(const QString& kw, const FormatSettings& s, TOutputOptions& out) {
     const QString size = s.read("paraVideoSize", "null");
     struct Target {
@@ -173,10 +186,28 @@ std::optional<FrameSizeQuestion> targetSize(const QString& v, const SourceFacts&
     return answer;
 }
 
-QString geometry(const TlvFilesRecord& job, const SourceFacts& src, int W, int H,
+// The shape a W x H picture of pixel shape `pixel` shows on the display, as the text the
+// converter takes ("640:480" for square pixels, as stored results always read).
+QString displayText(int W, int H, Ratio pixel) {
+    if (pixel.square())
+        return ratioText(W, H);
+    const Ratio shown = reduced(int64_t(W) * pixel.num, int64_t(H) * pixel.den);
+    return ratioText(shown.num, shown.den);
+}
+
+QString sarText(Ratio pixel) {
+    return pixel.square() ? QStringLiteral("1") : QString("%1/%2").arg(pixel.num).arg(pixel.den);
+}
+
+// The frame and picture geometry of a zoom mode, worked out on the display: the source shows
+// at its own shape (its pixel shape applied), the W x H frame at `frame` (its display aspect).
+// Letterbox, centre and pan and scan keep the picture's shape; full fills the frame.
+QString geometry(const TlvFilesRecord& job, const SourceFacts& src, int W, int H, Ratio frame,
                  TOutputOptions& out) {
     const int w = src.width;
     const int h = src.height;
+    const Ratio sourcePixel = reduced(src.pixelAspectNum, src.pixelAspectDen);
+    const Ratio framePixel = framePixelAspect(frame, W, H);
     const int T = job.CropTop, B = job.CropBottom, L = job.CropLeft, R = job.CropRight;
     const QString& zoom = job.ZoomMode;
     if (zoom == "full") {
@@ -187,40 +218,44 @@ QString geometry(const TlvFilesRecord& job, const SourceFacts& src, int W, int H
             out.BandRight = R;
         }
         out.FrameSize = sizeText(W, H);
-        out.AspectRatio = ratioText(W, H);
+        out.AspectRatio = displayText(W, H, framePixel);
         return {};
     }
     if (zoom == "lbox") {
-        const Bars bars = LetterboxBars(w, h, W, H);
+        const Bars bars = DisplayLetterboxBars(w, h, sourcePixel, W, H, framePixel);
         const int cw = W - 2 * bars.left;
         const int ch = H - 2 * bars.top;
         const QString pad = QString("pad=%1:%2:%3:%4").arg(W).arg(H).arg(bars.left).arg(bars.top);
-        out.AspectRatio = ratioText(cw, ch);
+        out.AspectRatio = displayText(cw, ch, framePixel);
         if (job.hasCrop()) {
             out.BandTop = out.BandBottom = out.BandLeft = out.BandRight = 0;
             // FFmpeg's crop takes the size first; named options leave no doubt. The crop
-            // fills the letterbox area, and its pixels are square there like the bars'.
-            return QString("crop=w=%1:h=%2:x=%3:y=%4:exact=1,scale=%5:%6,setsar=1,")
+            // fills the letterbox area, and its pixels take the frame's shape like the bars'.
+            return QString("crop=w=%1:h=%2:x=%3:y=%4:exact=1,scale=%5:%6,setsar=%7,")
                        .arg(w - L - R)
                        .arg(h - T - B)
                        .arg(L)
                        .arg(T)
                        .arg(cw)
-                       .arg(ch) +
+                       .arg(ch)
+                       .arg(sarText(framePixel)) +
                    pad;
         }
         out.FrameSize = sizeText(cw, ch);
         return pad;
     }
     if (zoom == "pan") {
-        const PanBands bands =
-            PanScanBands(w, h, std::max(0, T), std::max(0, B), std::max(0, L), std::max(0, R));
+        // Cut to the frame's display shape, counted in the source's own pixels.
+        const Ratio shape =
+            reduced(int64_t(frame.num) * sourcePixel.den, int64_t(frame.den) * sourcePixel.num);
+        const PanBands bands = PanScanBands(w, h, std::max(0, T), std::max(0, B), std::max(0, L),
+                                            std::max(0, R), shape);
         out.BandTop = bands.top;
         out.BandBottom = bands.bottom;
         out.BandLeft = bands.left;
         out.BandRight = bands.right;
         out.FrameSize = sizeText(W, H);
-        out.AspectRatio = ratioText(W, H);
+        out.AspectRatio = displayText(W, H, framePixel);
         return {};
     }
     if (zoom == "center") {
@@ -231,14 +266,34 @@ QString geometry(const TlvFilesRecord& job, const SourceFacts& src, int W, int H
             out.BandLeft = L;
             out.BandRight = R;
         }
-        const Bars bars = LetterboxBars(w - L - R, h - T - B, W, H);
+        const Bars bars = DisplayLetterboxBars(w - L - R, h - T - B, sourcePixel, W, H, framePixel);
         const int cw = W - 2 * bars.left;
         const int ch = H - 2 * bars.top;
         out.FrameSize = sizeText(cw, ch);
-        out.AspectRatio = ratioText(cw, ch);
+        out.AspectRatio = displayText(cw, ch, framePixel);
         return QString("pad=%1:%2:%3:%4:black").arg(W).arg(H).arg(bars.left).arg(bars.top);
     }
     return {};
+}
+
+// The display aspect of the output frame: a disc target's own (4:3, or 16:9 by its rule);
+// for DV and DVD-sized MPEG-2 frames, 4:3 or 16:9 as the (cropped) source is nearer to; else
+// the frame's own shape, square pixels.
+Ratio frameAspect(const TOutputOptions& out, const TlvFilesRecord& job, const SourceFacts& src,
+                  int W, int H) {
+    if (out.AspectRatio == "16:9")
+        return {16, 9};
+    if (out.AspectRatio == "4:3")
+        return {4, 3};
+    const bool dv = out.VideoCodec == "dvvideo";
+    const bool dvd = out.TargetType == 3 && isStandardFrame(W, H);
+    if ((dv || dvd) && src.width > 0 && src.height > 0) {
+        const int cw = std::max(1, src.width - std::max(0, job.CropLeft + job.CropRight));
+        const int ch = std::max(1, src.height - std::max(0, job.CropTop + job.CropBottom));
+        const Ratio pixel = reduced(src.pixelAspectNum, src.pixelAspectDen);
+        return standardAspectFor(double(cw) * pixel.num / (double(ch) * pixel.den));
+    }
+    return {W, H};
 }
 
 std::optional<FrameSizeQuestion> buildVideo(const TlvFilesRecord& job, const QString& encoder,
@@ -268,13 +323,18 @@ std::optional<FrameSizeQuestion> buildVideo(const TlvFilesRecord& job, const QSt
         if (sameText(kw, c))
             out.ContainerFormat = kw;
     }
+    // FFmpeg's "vob" muxer writes no navigation packets, so no authoring tool takes its files;
+    // "dvd" is the same program stream with them. Stored profiles keep saying "vob".
+    if (sameText(out.ContainerFormat, "vob"))
+        out.ContainerFormat = QStringLiteral("dvd");
     int W = 0, H = 0;
     const auto answer = targetSize(s.read("paraVideoSize", "null"), src, out, policy, W, H);
     for (int32_t* band : {&out.BandTop, &out.BandBottom, &out.BandLeft, &out.BandRight}) {
         if (*band == -1)
             *band = 0;
     }
-    const QString chain = geometry(job, src, W, H, out);
+    const Ratio frame = frameAspect(out, job, src, W, H);
+    const QString chain = geometry(job, src, W, H, frame, out);
     if (!chain.isEmpty())
         out.VideoFilters = out.VideoFilters.isEmpty() ? chain : out.VideoFilters + "," + chain;
     return answer;
@@ -321,6 +381,13 @@ SourceFacts sourceFacts(const TAVProbe& probe) {
         facts.width = v.Width;
         facts.height = v.Height;
         facts.videoBitRate = v.BitRate;
+        // The pixel shape from the display aspect the probe read: DAR = w * sar / h.
+        if (v.DisplayAspectNum > 0 && v.DisplayAspectDen > 0 && v.Width > 0 && v.Height > 0) {
+            const Ratio pixel = reduced(int64_t(v.DisplayAspectNum) * v.Height,
+                                        int64_t(v.DisplayAspectDen) * v.Width);
+            facts.pixelAspectNum = pixel.num;
+            facts.pixelAspectDen = pixel.den;
+        }
     }
     return facts;
 }

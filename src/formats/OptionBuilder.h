@@ -16,12 +16,16 @@ struct TlvFilesRecord;
 namespace vorlin::formats {
 
 // What the option builder needs to know about a source: its video streams and the first
-// one's size and bit rate.
+// one's upright size, pixel shape and bit rate.
 struct SourceFacts {
     int videoStreams = 0;
     int width = 0;
     int height = 0;
     int64_t videoBitRate = 0; // bit/s, 0 when unknown
+    // The upright picture's pixel shape, width:height (64:45 for 16:9 PAL DV, 4:3 for HDV);
+    // 1:1 for square pixels or when unknown.
+    int pixelAspectNum = 1;
+    int pixelAspectDen = 1;
 };
 
 SourceFacts sourceFacts(const TAVProbe& probe);

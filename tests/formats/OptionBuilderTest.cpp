@@ -101,6 +101,79 @@ TEST_F(OptionBuilderTest, DiscTargetsSetTypeNormAndAspect) {
     }
 }
 
+// The frame and the picture in it are worked out on the display: sources with non-square
+// pixels (16:9 DV, HDV), rotated ones, and targets whose pixels are not square (DV, DVD) keep
+// the picture's shape; square pixels on both sides give what they always gave.
+TEST_F(OptionBuilderTest, ZoomsKeepThePicturesShapeOnTheDisplay) {
+    struct Source {
+        int w, h, pixelNum, pixelDen;
+    };
+    const Source square{640, 480, 1, 1}, dvWide{720, 576, 64, 45}, hdv{1440, 1080, 4, 3},
+        hd{1920, 1080, 1, 1}, phone{1080, 1920, 1, 1};
+    struct Target {
+        const char* format;
+        const char* encoder;
+        const char* size;
+    };
+    const Target mp4{"mp4", "libx264", "640x480"}, dvNtsc{"dv", "dvvideo", "720x480"},
+        dvPal{"dv", "dvvideo", "720x576"}, dvdWide{"ntsc-dvd", "mpeg2video", "720x480"},
+        mpeg2{"vob", "mpeg2video", "720x576"};
+    struct Case {
+        const char* name;
+        Source source;
+        Target target;
+        const char* zoom;
+        int left, right; // crop
+        const char* frameSize;
+        const char* aspect;
+        const char* filters;
+        int bandLeft, bandRight;
+    };
+    const Case cases[] = {
+        {"16:9 DV into MP4", dvWide, mp4, "lbox", 0, 0, "640x360", "640:360", "pad=640:480:0:60", 0,
+         0},
+        {"HDV into MP4", hdv, mp4, "lbox", 0, 0, "640x360", "640:360", "pad=640:480:0:60", 0, 0},
+        {"square into MP4", square, mp4, "lbox", 0, 0, "640x480", "640:480", "pad=640:480:0:0", 0,
+         0},
+        {"phone into MP4", phone, mp4, "lbox", 0, 0, "272x480", "272:480", "pad=640:480:184:0", 0,
+         0},
+        {"4:3 into DV NTSC", square, dvNtsc, "lbox", 0, 0, "720x480", "4:3", "pad=720:480:0:0", 0,
+         0},
+        {"16:9 DV into DV PAL", dvWide, dvPal, "lbox", 0, 0, "720x576", "16:9", "pad=720:576:0:0",
+         0, 0},
+        {"HD into wide DVD", hd, dvdWide, "lbox", 0, 0, "720x480", "16:9", "pad=720:480:0:0", 0, 0},
+        {"4:3 into wide DVD", square, dvdWide, "lbox", 0, 0, "540x480", "4:3", "pad=720:480:90:0",
+         0, 0},
+        {"4:3 filling a wide DVD", square, dvdWide, "full", 0, 0, "720x480", "16:9", "", 0, 0},
+        {"4:3 into DVD-sized MPEG-2", square, mpeg2, "full", 0, 0, "720x576", "4:3", "", 0, 0},
+        {"square filling MP4", square, mp4, "full", 0, 0, "640x480", "640:480", "", 0, 0},
+        {"HD panned into MP4", hd, mp4, "pan", 0, 0, "640x480", "640:480", "", 240, 240},
+        {"HDV panned into MP4", hdv, mp4, "pan", 0, 0, "640x480", "640:480", "", 180, 180},
+        {"cropped 16:9 DV centred in MP4", dvWide, mp4, "center", 40, 40, "640x404", "640:404",
+         "pad=640:480:0:38:black", 40, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceFacts facts = source(c.source.w, c.source.h);
+        facts.pixelAspectNum = c.source.pixelNum;
+        facts.pixelAspectDen = c.source.pixelDen;
+        const auto r =
+            build({{"Format", c.target.format}},
+                  {{"paraVideoEncoder", c.target.encoder}, {"paraVideoSize", c.target.size}},
+                  job(c.zoom, 0, 0, c.left, c.right), facts);
+        EXPECT_EQ(r.out.FrameSize.toStdString(), c.frameSize);
+        EXPECT_EQ(r.out.AspectRatio.toStdString(), c.aspect);
+        EXPECT_EQ(r.out.VideoFilters.toStdString(), c.filters);
+        EXPECT_EQ(r.out.BandLeft, c.bandLeft);
+        EXPECT_EQ(r.out.BandRight, c.bandRight);
+    }
+    // "vob" profiles write FFmpeg's DVD program stream, with its navigation packets.
+    const auto vob = build({{"Format", "vob"}},
+                           {{"paraVideoEncoder", "mpeg2video"}, {"paraVideoSize", "720x480"}},
+                           job("lbox"), source(640, 480));
+    EXPECT_EQ(vob.out.ContainerFormat, "dvd");
+}
+
 TEST_F(OptionBuilderTest, CodecsPresetsAndContainers) {
     struct {
         const char* keyword;

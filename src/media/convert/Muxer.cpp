@@ -4,7 +4,19 @@
 
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace vorlin::media {
+
+bool wantsIndexFirst(const AVOutputFormat* format) {
+    if (!format || !format->name)
+        return false;
+    static const char* const isoFamily[] = {"mp4", "ipod", "mov", "3gp", "3g2", "psp", "ismv"};
+    for (const char* name : isoFamily)
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
 
 void Muxer::create() {
     const QString& name = task_.out.OutputFileName;
@@ -17,6 +29,14 @@ void Muxer::create() {
         fail(QString("Cannot create the output '%1': %2").arg(name).arg(avErrorText(rc)));
     // No interrupt callback on the output: a stopped task still completes its file.
     oc_.reset(raw);
+    // The muxer names its file by the temporary name: moving the index to the front reads
+    // the file back under that name.
+    av_freep(&oc_->url);
+    oc_->url = av_strdup(file_.writeName().toUtf8().constData());
+    if (!oc_->url)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    if (!packet_)
+        fail(avErrorText(AVERROR(ENOMEM)));
 }
 
 AVStream* Muxer::addStream(const AVCodecContext* enc) {
@@ -42,6 +62,9 @@ void Muxer::open() {
             muxOpts.set("preload", QString::number((36000 + 3 * 1200) * 1000000LL / 90000));
     }
     oc_->max_delay = 700000;
+    // MP4, M4A and their kin start with their index, so that they play while they download.
+    if (wantsIndexFirst(plan.oformat))
+        muxOpts.set("movflags", QStringLiteral("+faststart"));
     if (!(plan.oformat->flags & AVFMT_NOFILE)) {
         clearLastLogError();
         const int rc = avio_open2(&oc_->pb, file_.writeName().toUtf8().constData(), AVIO_FLAG_WRITE,
@@ -88,6 +111,9 @@ void Muxer::encode(AVCodecContext* enc, AVStream* ost, AVFrame* frame) {
                      .arg(withLog(rc)));
         }
         ++packets_;
+        if (size_t(ost->index) >= streamPackets_.size())
+            streamPackets_.resize(size_t(ost->index) + 1);
+        ++streamPackets_[size_t(ost->index)];
         if (onPacket_)
             onPacket_();
     }
@@ -113,7 +139,9 @@ void Muxer::finish() {
 
 // The encoders' queued frames are dropped so that stopping stays quick.
 void Muxer::finishStopped() {
-    const bool written = headerWritten_ && packets_ > 0;
+    bool written = headerWritten_ && packets_ > 0;
+    for (unsigned i = 0; written && oc_ && i < oc_->nb_streams; ++i)
+        written = i < streamPackets_.size() && streamPackets_[i] > 0;
     headerWritten_ = false;
     if (written && av_write_trailer(oc_.get()) >= 0 && closeOutput() >= 0 && file_.keep().isEmpty())
         return;

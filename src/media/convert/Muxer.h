@@ -8,8 +8,12 @@
 #include "media/convert/TaskContext.h"
 
 #include <functional>
+#include <vector>
 
 namespace vorlin::media {
+
+// Whether the container is one of the MP4 family, whose index (moov) we write at the front.
+bool wantsIndexFirst(const AVOutputFormat* format);
 
 class Muxer {
 public:
@@ -30,7 +34,8 @@ public:
     // removed when the muxer goes.
     void finish();
     // Ends a stopped task: keeps what was written as a complete file under the final name,
-    // or removes the file when nothing (or nothing readable) was written.
+    // or removes the file when nothing (or nothing readable) was written, or when a stream
+    // has nothing in it yet (a movie stopped before its first picture left the encoder).
     void finishStopped();
 
     AVFormatContext* context() const { return oc_.get(); }
@@ -39,6 +44,8 @@ public:
     // End of the latest packet written, in output time.
     int64_t timeUs() const { return outTimeUs_; }
     int64_t packets() const { return packets_; }
+    // Where the output was kept (see OutputFile::keep); empty when it was not.
+    const QString& keptName() const { return file_.keptName(); }
 
 private:
     // Flushes and closes the muxer's file; the first write or close error, else 0.
@@ -53,6 +60,7 @@ private:
     bool headerWritten_ = false;
     int64_t outTimeUs_ = 0;
     int64_t packets_ = 0;
+    std::vector<int64_t> streamPackets_; // by output stream
 };
 
 } // namespace vorlin::media
