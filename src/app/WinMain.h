@@ -47,7 +47,9 @@ class FrameCompositor;
 }
 namespace vorlin::media {
 class Mailbox;
-}
+class ProbeWorker;
+struct ProbeAnswer;
+} // namespace vorlin::media
 namespace vorlin::formats {
 class TFormatChooser;
 }
@@ -175,7 +177,8 @@ public:
     int64_t PreviewDuration = 0;
     // The panel whose size the player renders at; set before each open.
     vorlin::widgets::VideoSurface* RenderPanel = nullptr;
-    std::vector<int> TaskRows; // converter task index -> job list row
+    std::vector<int> TaskRows;                     // converter task index -> job list row
+    vorlin::media::ProbeWorker* probes_ = nullptr; // made by the first AddFiles
     // Per task of the run: what its row tells (failures, warnings, items left out).
     std::vector<QStringList> TaskNotices;
     QStringList RunOutputs; // the output names the run reserved, in task order
@@ -196,8 +199,13 @@ public:
 
     // Job list (WinMainJobs.cpp)
     void btnAddClick();
-    // Adds files as chosen in the open dialog or dropped on the list.
+    // Adds files as chosen in the open dialog or dropped on the list: their rows appear at
+    // once, and a worker probes them in order, filling in each length as its answer comes
+    // (a file that cannot be opened leaves the list again).
     void AddFiles(const QStringList& files);
+    // Files added whose probe has not answered yet.
+    int ProbesPending() const;
+    void probeAnswered(const vorlin::media::ProbeAnswer& answer);
     // Adds the QuickTime files among the program's arguments (a file manager's "Open with")
     // as the Add command would, and selects the first of them.
     void AddCommandLineFiles(const QStringList& arguments);

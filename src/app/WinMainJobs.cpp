@@ -8,6 +8,7 @@
 #include "jobs/ConversionRun.h"
 #include "jobs/JobListView.h"
 #include "media/FFmpegVCL.h"
+#include "media/ProbeWorker.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ThemeManager.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
+#include <QSet>
 #include <QToolButton>
 
 using vorlin::formats::IniFile;
@@ -58,56 +60,89 @@ void TfrmMain::btnAddClick() {
 void TfrmMain::AddFiles(const QStringList& files) {
     if (!GlobalObj || !CCAVC->LoadFFmpegLibraries())
         return;
-    CCAVC->ClearTasks();
+    if (!probes_) {
+        probes_ = new vorlin::media::ProbeWorker(this);
+        connect(probes_, &vorlin::media::ProbeWorker::probed, this, &TfrmMain::probeAnswered);
+    }
     const int formatCode =
         IniFile(GlobalObj->SettingsFile()).readInteger("settings", "FormatCode", 1);
     const QString section = vorlin::formats::formatSection(formatCode);
     const QString zoom = IniFile(GlobalObj->SettingsFile()).readString(section, "parazoom", "lbox");
 
+    QSet<QString> listed;
+    for (int i = 0; i < lvFiles->rowCount(); ++i)
+        listed.insert(lvFiles->row(i)->text(0));
+    QList<QTreeWidgetItem*> rows;
+    QStringList folderWarnings;
     for (const QString& file : files) {
         const QFileInfo info(file);
-        if (!info.exists() || info.isDir() || !info.isReadable())
+        if (!info.exists() || info.isDir() || !info.isReadable() || listed.contains(file))
             continue;
-        bool duplicate = false;
-        for (int i = 0; i < lvFiles->rowCount() && !duplicate; ++i)
-            duplicate = lvFiles->row(i)->text(0) == file;
-        if (duplicate)
-            continue;
+        listed.insert(file);
         QString folderWarning;
         // The name the run will write, as far as it can be known now (Start shows the one
         // it reserves).
         const QString destination = vorlin::jobs::PlannedOutputName(
             {GlobalObj->SettingsFile(), GlobalObj->FormatFile()}, file, &folderWarning);
-        if (!folderWarning.isEmpty())
-            showOutputFolderWarnings({folderWarning});
-        TInputOptions input;
-        input.InputFileName = file;
-        const int task = CCAVC->AddTask(file, input);
-        if (task < 0)
-            continue;
-        btnStart->setEnabled(true);
-        const TAVProbe* probe = CCAVC->InputProbe(task);
-        const QString seconds =
-            QString::number(probe ? probe->ProbeFileInfo().Duration / 1000000 : 0);
-
+        if (!folderWarning.isEmpty() && !folderWarnings.contains(folderWarning))
+            folderWarnings << folderWarning;
         TlvFilesRecord record;
         record.SourceFile = file;
         record.ZoomMode = zoom;
-        if (!lvFiles->HasColumns())
-            lvFiles->BuildColumns();
         auto* row = new TJobItem(std::move(record));
+        row->setText(3, QFileInfo(destination).fileName());
+        row->ProbeTicket = probes_->enqueue(file);
+        rows << row;
+    }
+    if (rows.isEmpty())
+        return;
+    // One insertion for all: a list that grows row by row costs far more, the more so with
+    // a screen reader listening.
+    if (!lvFiles->HasColumns())
+        lvFiles->BuildColumns();
+    lvFiles->addTopLevelItems(rows);
+    btnStart->setEnabled(true);
+    btnClear->setEnabled(true);
+    btnRemove->setEnabled(true);
+    lvFiles->selectRow(0);
+    lvFiles->viewport()->update();
+    showOutputFolderWarnings(folderWarnings);
+}
+
+int TfrmMain::ProbesPending() const {
+    return probes_ ? probes_->pending() : 0;
+}
+
+void TfrmMain::probeAnswered(const vorlin::media::ProbeAnswer& answer) {
+    int index = -1;
+    for (int i = 0; i < lvFiles->rowCount() && index < 0; ++i)
+        if (lvFiles->row(i)->ProbeTicket == answer.ticket)
+            index = i;
+    if (index < 0)
+        return; // removed, or the list cleared, while it was probed
+    TJobItem* row = lvFiles->row(index);
+    row->ProbeTicket = 0;
+    if (answer.ok) {
+        const QString seconds = QString::number(answer.durationUs / 1000000);
         row->setText(1, seconds);
         row->setText(2, seconds);
-        row->setText(3, QFileInfo(destination).fileName());
-        row->setText(4, QString());
-        lvFiles->addTopLevelItem(row);
-        btnClear->setEnabled(true);
-        btnRemove->setEnabled(true);
-        CCAVC->RemoveTask(task);
-        CCAVC->ClearTasks();
-        lvFiles->selectRow(0);
+        return;
     }
-    lvFiles->viewport()->update();
+    // A file that cannot be opened is not listed; during a run the rows stay where they are
+    // (the run skips the file and says why).
+    if (!TaskRows.empty()) {
+        row->setNotice(answer.error);
+        return;
+    }
+    delete lvFiles->takeTopLevelItem(index);
+    const bool any = lvFiles->rowCount() > 0;
+    btnStart->setEnabled(any);
+    btnClear->setEnabled(any);
+    btnRemove->setEnabled(any);
+    if (!any)
+        lvFiles->RemoveColumns();
+    else if (!lvFiles->selectedRow())
+        lvFiles->selectRow(0);
 }
 
 void TfrmMain::showOutputFolderWarnings(const QStringList& warnings) {
@@ -154,6 +189,8 @@ void TfrmMain::btnRemoveClick() {
     const int index = lvFiles->selectedIndex();
     if (index < 0)
         return;
+    if (probes_ && lvFiles->row(index)->ProbeTicket)
+        probes_->cancel(lvFiles->row(index)->ProbeTicket);
     delete lvFiles->takeTopLevelItem(index); // the row's record goes with it
     if (lvFiles->rowCount() == 0) {
         lvFiles->RemoveColumns();
@@ -168,6 +205,8 @@ void TfrmMain::btnClearClick() {
     if (lvFiles->rowCount() == 0)
         return;
     CCAVC->ClearTasks();
+    if (probes_)
+        probes_->cancelAll();
     lvFiles->clear();
     lvFiles->RemoveColumns();
     imgbtnStopClick();

@@ -6,6 +6,7 @@
 #include "widgets/Dialogs.h"
 
 #include <QAbstractItemView>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -20,13 +21,10 @@ namespace vorlin::formats {
 
 namespace {
 
-// Each field sits under its label, so long labels and long entries both fit.
-constexpr int kRowTop = 24;
-constexpr int kRowStep = 48;
-constexpr int kLeft = 10;
-constexpr int kLabelHeight = 17;
-constexpr int kFieldWidth = 202;
-constexpr int kFieldHeight = 24;
+// Each field sits under its label, so long labels and long entries both fit; the boxes
+// take the group's width instead of growing with their longest entry.
+constexpr int kFieldCharacters = 16;
+constexpr int kRowGap = 6;
 
 // The pick lists draw their entries themselves: the focused entry in the highlight
 // colours, the others on white, the text on one line cut with an ellipsis.
@@ -115,17 +113,28 @@ TOptionsPanel::TOptionsPanel(QWidget* host, std::function<QString()> settingsFil
         addField(grpbxAudio, 2, "cmbAudioBitRate", QStringLiteral("BitRate (Kbps):"), true);
     cmbChannel = addField(grpbxAudio, 3, "cmbChannel", QStringLiteral("Channel:"), false);
     cmbVolume = addField(grpbxAudio, 4, "cmbVolume", QStringLiteral("Volume:"), false);
+    // The fields stay together at the top when the window grows.
+    for (QGroupBox* group : {grpbxVideo, grpbxAudio})
+        static_cast<QVBoxLayout*>(group->layout())->addStretch(1);
 }
 
 QComboBox* TOptionsPanel::addField(QGroupBox* group, int row, const char* name,
                                    const QString& label, bool editable) {
-    const int top = kRowTop + row * kRowStep;
+    auto* rows = qobject_cast<QVBoxLayout*>(group->layout());
+    if (!rows) {
+        rows = new QVBoxLayout(group);
+        rows->setSpacing(0);
+    }
     auto* caption = new QLabel(label, group);
-    caption->setGeometry(kLeft, top, kFieldWidth, kLabelHeight);
     auto* box = new QComboBox(group);
     box->setObjectName(QString::fromLatin1(name));
-    box->setGeometry(kLeft, top + kLabelHeight, kFieldWidth, kFieldHeight);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(kFieldCharacters);
     caption->setBuddy(box);
+    if (row > 0)
+        rows->addSpacing(kRowGap);
+    rows->addWidget(caption);
+    rows->addWidget(box);
     box->setEditable(editable);
     if (editable) {
         box->setInsertPolicy(QComboBox::NoInsert);

@@ -3,6 +3,8 @@
 #include "widgets/Dialogs.h"
 #include "widgets/ThemeManager.h"
 
+#include <QBoxLayout>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileIconProvider>
@@ -62,25 +64,31 @@ TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fmDirectory"));
     setWindowTitle(QStringLiteral("Brows"));
     setModal(true);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
     lblPrompt = new QLabel(QStringLiteral("Please select an output directory:"), this);
-    lblPrompt->setGeometry(10, 8, 302, 20);
     stview_selectdir = new QTreeWidget(this);
     stview_selectdir->setObjectName(QStringLiteral("stview_selectdir"));
-    stview_selectdir->setGeometry(10, 30, 302, 268);
+    stview_selectdir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    lblPrompt->setBuddy(stview_selectdir);
     stview_selectdir->setHeaderHidden(true);
     stview_selectdir->setColumnCount(1);
     stview_selectdir->setSelectionMode(QAbstractItemView::SingleSelection);
     stview_selectdir->setUniformRowHeights(true);
     stview_selectdir->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     stview_selectdir->header()->setStretchLastSection(false);
-    btnOk = new QPushButton(QStringLiteral("Ok"), this);
+    btnOk = new QPushButton(QStringLiteral("&Ok"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setGeometry(142, 310, 80, 28);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(232, 310, 80, 28);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(btnOk, QDialogButtonBox::AcceptRole);
+    buttons->addButton(btnCancel, QDialogButtonBox::RejectRole);
+    auto* form = new QVBoxLayout(this);
+    form->addWidget(lblPrompt);
+    form->addWidget(stview_selectdir, 1);
+    form->addWidget(buttons);
+    resize(kWidth, kHeight);
 
     connect(stview_selectdir, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem*, int) { stview_selectdirClick(); });
@@ -243,7 +251,6 @@ void TfmDirectory::showEvent(QShowEvent* event) {
 }
 
 void TfmDirectory::FormShow() {
-    setFixedSize(kWidth, kHeight);
     SelectFolder(StartFolder());
     stview_selectdirClick();
     vorlin::widgets::ThemeManager::applyMainTheme(this);

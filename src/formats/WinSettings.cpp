@@ -7,6 +7,8 @@
 #include "widgets/Dialogs.h"
 #include "widgets/ThemeManager.h"
 
+#include <QBoxLayout>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,43 +30,63 @@ TfrmSettings::TfrmSettings(std::function<QString()> settingsFile,
     setModal(true);
 
     lblFormat = new QLabel(QStringLiteral("Output Format:"), this);
-    lblFormat->setGeometry(12, 15, 90, 22);
     edt1 = new QLineEdit(this);
     edt1->setObjectName(QStringLiteral("edt1"));
-    edt1->setGeometry(104, 15, 359, 22);
     edt1->setReadOnly(true);
     edt1->setCursor(Qt::ArrowCursor);
     edt1->setFocusPolicy(Qt::ClickFocus);
     edt1->setTextMargins(4, 0, 20, 0);
-    imgbtn1 = new QToolButton(this);
+    lblFormat->setBuddy(edt1);
+    // The drop-down button sits inside the field's right margin, wherever the field is.
+    imgbtn1 = new QToolButton(edt1);
     imgbtn1->setObjectName(QStringLiteral("imgbtn1"));
     imgbtn1->setArrowType(Qt::DownArrow);
-    imgbtn1->setGeometry(104 + 359 - 19, 17, 17, 18);
+    imgbtn1->setFixedSize(17, 18);
     imgbtn1->setFocusPolicy(Qt::NoFocus);
+    imgbtn1->setAccessibleName(QStringLiteral("Choose output format"));
+    auto* inField = new QHBoxLayout(edt1);
+    inField->setContentsMargins(0, 0, 2, 0);
+    inField->addStretch(1);
+    inField->addWidget(imgbtn1, 0, Qt::AlignVCenter);
     lst1 = new vorlin::formats::TFormatList(this);
     Chooser = new vorlin::formats::TFormatChooser(vorlin::formats::ChooserHost::SettingsDialog,
                                                   edt1, imgbtn1, lst1, settingsFile_, this);
     connect(edt1, &QLineEdit::textChanged, this, &TfrmSettings::edt1Change);
 
     Panel = new vorlin::formats::TOptionsPanel(this, settingsFile_, formatFile_);
-    Panel->grpbxVideo->setGeometry(10, 48, 222, 268);
-    Panel->grpbxAudio->setGeometry(242, 48, 222, 268);
 
     btnDefault = new QPushButton(QStringLiteral("&Default"), this);
     btnDefault->setObjectName(QStringLiteral("btnDefault"));
-    btnDefault->setGeometry(10, 328, 84, 28);
     btnOk = new QPushButton(QStringLiteral("&Ok"), this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setGeometry(288, 328, 84, 28);
     btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(380, 328, 84, 28);
-    // Enter in a typed field must not press a button behind the user's back.
+    // Enter presses Ok only: the other buttons never become the default when focused.
     for (QPushButton* b : {btnDefault, btnOk, btnCancel})
         b->setAutoDefault(false);
+    btnOk->setDefault(true);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(btnOk, QDialogButtonBox::AcceptRole);
+    buttons->addButton(btnCancel, QDialogButtonBox::RejectRole);
     connect(btnDefault, &QPushButton::clicked, this, &TfrmSettings::btnDefaultClick);
     connect(btnOk, &QPushButton::clicked, this, &TfrmSettings::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmSettings::btnCancelClick);
+
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(lblFormat);
+    formatRow->addWidget(edt1, 1);
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(Panel->grpbxVideo, 1);
+    groups->addWidget(Panel->grpbxAudio, 1);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(btnDefault);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(buttons);
+    auto* form = new QVBoxLayout(this);
+    form->addLayout(formatRow);
+    form->addLayout(groups, 1);
+    form->addLayout(buttonRow);
+    resize(kWidth, kHeight);
     lst1->raise();
 }
 
@@ -83,7 +105,6 @@ void TfrmSettings::showEvent(QShowEvent* event) {
 }
 
 void TfrmSettings::FormShow() {
-    setFixedSize(kWidth, kHeight);
     vorlin::widgets::ThemeManager::applyMainTheme(this);
     showing_ = true;
     Chooser->BuildFormatList();

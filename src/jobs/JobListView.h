@@ -13,6 +13,8 @@ class TJobItem : public QTreeWidgetItem {
 public:
     explicit TJobItem(TlvFilesRecord record);
     TlvFilesRecord Record;
+    // The probe that fills in the row's length; 0 once it answered.
+    quint64 ProbeTicket = 0;
 
     bool checked() const { return checkState(0) == Qt::Checked; }
     void setChecked(bool on) { setCheckState(0, on ? Qt::Checked : Qt::Unchecked); }

@@ -36,13 +36,28 @@ bool TAVProbe::OpenProbe(const QString& fileName, const QString& forcedFormat) {
     return static_cast<bool>(ProbeAccess::open(*this, fileName, forcedFormat));
 }
 
+namespace {
+
+int abandonCallback(void* opaque) {
+    const auto* abandon = static_cast<const std::function<bool()>*>(opaque);
+    return (*abandon)() ? 1 : 0;
+}
+
+} // namespace
+
+bool TAVProbe::OpenProbe(const QString& fileName, const QString& forcedFormat,
+                         const std::function<bool()>& abandon) {
+    const AVIOInterruptCB interrupt{&abandonCallback, const_cast<std::function<bool()>*>(&abandon)};
+    return static_cast<bool>(ProbeAccess::open(*this, fileName, forcedFormat, &interrupt));
+}
+
 InputContextPtr ProbeAccess::open(TAVProbe& probe, const QString& fileName,
-                                  const QString& forcedFormat) {
+                                  const QString& forcedFormat, const AVIOInterruptCB* interrupt) {
     probe.CloseProbe();
     installLogCapture();
     clearLastLogError();
     QString error;
-    InputContextPtr ic = openInputFile(fileName, forcedFormat, nullptr, nullptr, &error);
+    InputContextPtr ic = openInputFile(fileName, forcedFormat, nullptr, interrupt, &error);
     if (!ic) {
         probe.lastError_ = error;
         return nullptr;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 struct AVFormatContext;
@@ -22,6 +23,10 @@ public:
     // Opens and examines a file; forcedFormat names a demuxer to use instead of guessing.
     // False (and an empty probe, with LastError set) when the file cannot be opened or read.
     bool OpenProbe(const QString& fileName, const QString& forcedFormat = QString());
+    // The same, given up (false, "Cancelled") as soon as abandon() returns true: a slow disk
+    // or a source that never answers does not hold its caller for longer than it wants.
+    bool OpenProbe(const QString& fileName, const QString& forcedFormat,
+                   const std::function<bool()>& abandon);
     // Forgets the examined file.
     void CloseProbe();
     bool IsOpen() const { return open_; }

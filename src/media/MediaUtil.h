@@ -32,7 +32,8 @@ InputContextPtr openInputFile(const QString& fileName, const QString& forcedForm
 // probe failed.
 struct ProbeAccess {
     static InputContextPtr open(TAVProbe& probe, const QString& fileName,
-                                const QString& forcedFormat);
+                                const QString& forcedFormat,
+                                const AVIOInterruptCB* interrupt = nullptr);
     // Fills the probe from a file someone else opened (stream information read), as
     // OpenProbe would; the file is not opened again.
     static void describe(TAVProbe& probe, AVFormatContext* ic, const QString& fileName);

@@ -4,6 +4,8 @@
 #include "platform/Shell.h"
 #include "widgets/ThemeManager.h"
 
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
@@ -46,22 +48,32 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     img1 = new QLabel(this);
     img1->setObjectName("img1");
     img1->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(48, 48));
-    img1->setGeometry(16, 20, 48, 48);
+    img1->setAccessibleName("Program icon");
     lblAppNameVer = new QLabel(this);
     lblAppNameVer->setObjectName("lblAppNameVer");
-    lblAppNameVer->setGeometry(76, 24, 300 - 60, 40);
     lblAppNameVer->setWordWrap(true);
     QFont bold = lblAppNameVer->font();
     bold.setBold(true);
     lblAppNameVer->setFont(bold);
     lblUrl = new TUrlLabel(this);
     lblUrl->setObjectName("lblUrl");
-    lblUrl->setGeometry(76, 76, 240, 20);
+    lblUrl->setAccessibleName("Web site");
     btn1 = new QPushButton("&Ok", this);
     btn1->setObjectName("btn1");
-    btn1->setGeometry(127, 128, 76, 26);
     btn1->setDefault(true);
     connect(btn1, &QPushButton::clicked, this, &QDialog::accept);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->setCenterButtons(true);
+    buttons->addButton(btn1, QDialogButtonBox::AcceptRole);
+
+    auto* form = new QGridLayout(this);
+    form->setColumnStretch(1, 1);
+    form->setRowStretch(2, 1);
+    form->addWidget(img1, 0, 0, 2, 1, Qt::AlignTop);
+    form->addWidget(lblAppNameVer, 0, 1);
+    form->addWidget(lblUrl, 1, 1, Qt::AlignLeft);
+    form->addWidget(buttons, 3, 0, 1, 2);
+    resize(330, 177);
 }
 
 void TfrmAbout::showEvent(QShowEvent* event) {
@@ -70,7 +82,6 @@ void TfrmAbout::showEvent(QShowEvent* event) {
 }
 
 void TfrmAbout::FormShow() {
-    setFixedSize(330, 177);
     vorlin::widgets::ThemeManager::applyMainTheme(this);
     if (GlobalObj) {
         lblUrl->setUrl(GlobalObj->WebSiteURL());

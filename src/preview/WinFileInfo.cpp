@@ -3,41 +3,36 @@
 #include "preview/FileInfo.h"
 #include "widgets/ThemeManager.h"
 
+#include <QBoxLayout>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 
-namespace {
-
-QLabel* caption(QWidget* parent, const QString& text, int x, int y) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, 90, 20);
-    return l;
-}
-
-} // namespace
-
 TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     setObjectName("frmFileInfo");
     setWindowTitle("File information");
     setModal(true);
 
-    caption(this, "File Name:", 16, 16);
     lblSourceName = new QLabel(this);
     lblSourceName->setObjectName("lblSourceName");
-    lblSourceName->setGeometry(110, 16, 270, 20);
-    caption(this, "Duration:", 16, 42);
+    lblSourceName->setAccessibleName("File Name");
+    // A long name must not widen the window; the tool tip shows the whole path.
+    lblSourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblFileLength = new QLabel(this);
     lblFileLength->setObjectName("lblFileLength");
-    lblFileLength->setGeometry(110, 42, 270, 20);
+    lblFileLength->setAccessibleName("Duration");
+    auto* top = new QFormLayout;
+    top->addRow("File Name:", lblSourceName);
+    top->addRow("Duration:", lblFileLength);
 
-    const auto edit = [](QWidget* parent, const char* name, int y) {
+    const auto edit = [](QWidget* parent, const char* name) {
         auto* e = new QLineEdit(parent);
         e->setObjectName(name);
         e->setReadOnly(true);
-        e->setGeometry(110, y, 260, 22);
         QPalette p = e->palette();
         p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
         p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
@@ -46,7 +41,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     };
     grpVideo = new QGroupBox("Video", this);
     grpVideo->setObjectName("grpVideo");
-    grpVideo->setGeometry(12, 74, 396, 170);
+    auto* videoRows = new QFormLayout(grpVideo);
     const char* videoCaptions[] = {
         "Format:", "Resolution:", "Bit Rate:", "Frame Rate:", "Total Frame:"};
     QLineEdit** videoEdits[] = {&edtFormat, &edtResloution, &edtBitRate, &edtFrameRate,
@@ -54,25 +49,38 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     const char* videoNames[] = {"edtFormat", "edtResloution", "edtBitRate", "edtFrameRate",
                                 "edtTotalFrame"};
     for (int i = 0; i < 5; ++i) {
-        caption(grpVideo, videoCaptions[i], 12, 24 + i * 28);
-        *videoEdits[i] = edit(grpVideo, videoNames[i], 24 + i * 28);
+        *videoEdits[i] = edit(grpVideo, videoNames[i]);
+        videoRows->addRow(videoCaptions[i], *videoEdits[i]);
     }
     grpAudio = new QGroupBox("Audio", this);
     grpAudio->setObjectName("grpAudio");
-    grpAudio->setGeometry(12, 254, 396, 142);
+    auto* audioRows = new QFormLayout(grpAudio);
     const char* audioCaptions[] = {"Format:", "Bit Rate:", "Sample Rate:", "Channel:"};
     QLineEdit** audioEdits[] = {&edtAudioForamt, &edtAudioBitRate, &edtSampleRate, &edtChannel};
     const char* audioNames[] = {"edtAudioForamt", "edtAudioBitRate", "edtSampleRate", "edtChannel"};
     for (int i = 0; i < 4; ++i) {
-        caption(grpAudio, audioCaptions[i], 12, 24 + i * 28);
-        *audioEdits[i] = edit(grpAudio, audioNames[i], 24 + i * 28);
+        *audioEdits[i] = edit(grpAudio, audioNames[i]);
+        audioRows->addRow(audioCaptions[i], *audioEdits[i]);
     }
+    // The fields take the width of the window on every platform.
+    for (QFormLayout* rows : {top, videoRows, audioRows})
+        rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
     btn1 = new QPushButton("&Ok", this);
     btn1->setObjectName("btn1");
-    btn1->setGeometry(172, 412, 76, 27);
     btn1->setDefault(true);
     connect(btn1, &QPushButton::clicked, this, &QDialog::accept);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->setCenterButtons(true);
+    buttons->addButton(btn1, QDialogButtonBox::AcceptRole);
+
+    auto* form = new QVBoxLayout(this);
+    form->addLayout(top);
+    form->addWidget(grpVideo);
+    form->addWidget(grpAudio);
+    form->addStretch(1);
+    form->addWidget(buttons);
+    resize(kWidth, kHeight);
 }
 
 void TfrmFileInfo::showEvent(QShowEvent* event) {
@@ -82,7 +90,6 @@ void TfrmFileInfo::showEvent(QShowEvent* event) {
 }
 
 void TfrmFileInfo::FormShow() {
-    setFixedSize(kWidth, kHeight);
     vorlin::widgets::ThemeManager::applyMainTheme(this);
     probe_.CloseProbe();
     if (!sourceFile_.isEmpty())

@@ -12,6 +12,8 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,9 +33,9 @@ const QString kSettings = QStringLiteral("settings");
 // Index of "Normal" among "Idle", "Normal", "Lower", "Lowest".
 constexpr int kNormalPriority = 1;
 
-QLabel* label(QWidget* parent, const QString& text, int x, int y, int w) {
+QLabel* label(QWidget* parent, const QString& text, QWidget* buddy) {
     auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, 20);
+    l->setBuddy(buddy);
     return l;
 }
 
@@ -59,45 +61,32 @@ TfrmPreference::TfrmPreference(const QString& settingsFile, QWidget* parent)
     setWindowTitle("Preference");
     setModal(true);
 
-    label(this, "Snapshot folder:", 16, 20, 110);
     edtSnapDirectory = named(new QLineEdit(this), "edtSnapDirectory");
-    edtSnapDirectory->setGeometry(128, 20, 320, 22);
     edtSnapDirectory->setReadOnly(true);
-    btnBrows = named(new QPushButton("&Brows", this), "btnBrows");
-    btnBrows->setGeometry(288, 50, 76, 25);
-    btnOpen = named(new QPushButton("&Open", this), "btnOpen");
-    btnOpen->setGeometry(372, 50, 76, 25);
+    btnBrows = named(new QPushButton("&Browse", this), "btnBrows");
+    // Its own key: Ok has O.
+    btnOpen = named(new QPushButton("O&pen", this), "btnOpen");
 
-    label(this, "Snapshot size:", 16, 92, 110);
     ckSmallSize = named(new QCheckBox("Small Size", this), "ckSmallSize");
-    ckSmallSize->setGeometry(128, 92, 110, 20);
     ckFullSize = named(new QCheckBox("Full Size", this), "ckFullSize");
-    ckFullSize->setGeometry(248, 92, 110, 20);
-    label(this, "Snapshot format:", 16, 122, 110);
     ckBmp = named(new QCheckBox("BMP", this), "ckBmp");
-    ckBmp->setGeometry(128, 122, 110, 20);
     ckJpg = named(new QCheckBox("JPG", this), "ckJpg");
-    ckJpg->setGeometry(248, 122, 110, 20);
     for (QCheckBox* box : {ckSmallSize, ckFullSize, ckBmp, ckJpg})
         box->setChecked(true);
 
-    label(this, "Jpg Compression Quality:", 16, 156, 160);
     spedCmp = named(new QSpinBox(this), "spedCmp");
-    spedCmp->setGeometry(180, 154, 72, 24);
     spedCmp->setRange(1, 100);
     spedCmp->setToolTip(CompressionHint());
     // Only the arrows change the value.
     if (auto* text = spedCmp->findChild<QLineEdit*>())
         text->setReadOnly(true);
     trcCmp = named(new QSlider(Qt::Horizontal, this), "trcCmp");
-    trcCmp->setGeometry(262, 154, 188, 26);
     trcCmp->setRange(1, 100);
     trcCmp->setTickPosition(QSlider::TicksBelow);
     trcCmp->setTickInterval(10);
-    label(this, "(The higher the value, the better the image quality.)", 16, 186, 420);
+    trcCmp->setAccessibleName("Jpg Compression Quality");
 
     rdGrpPriority = named(new QGroupBox("Work priority", this), "rdGrpPriority");
-    rdGrpPriority->setGeometry(16, 220, 432, 56);
     priorityButtons = new QButtonGroup(this);
     auto* row = new QHBoxLayout(rdGrpPriority);
     const char* priorities[] = {"Idle", "Normal", "Lower", "Lowest"};
@@ -108,12 +97,47 @@ TfrmPreference::TfrmPreference(const QString& settingsFile, QWidget* parent)
     }
 
     btnDefault = named(new QPushButton("&Default", this), "btnDefault");
-    btnDefault->setGeometry(16, 300, 80, 27);
     btnOk = named(new QPushButton("&Ok", this), "btnOk");
-    btnOk->setGeometry(280, 300, 80, 27);
     btnOk->setDefault(true);
     btnCancel = named(new QPushButton("&Cancel", this), "btnCancel");
-    btnCancel->setGeometry(368, 300, 80, 27);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(btnOk, QDialogButtonBox::AcceptRole);
+    buttons->addButton(btnCancel, QDialogButtonBox::RejectRole);
+
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    grid->addWidget(label(this, "Snapshot folder:", edtSnapDirectory), 0, 0);
+    grid->addWidget(edtSnapDirectory, 0, 1, 1, 2);
+    auto* folderButtons = new QHBoxLayout;
+    folderButtons->addStretch(1);
+    folderButtons->addWidget(btnBrows);
+    folderButtons->addWidget(btnOpen);
+    grid->addLayout(folderButtons, 1, 1, 1, 2);
+    grid->addWidget(label(this, "Snapshot size:", ckSmallSize), 2, 0);
+    grid->addWidget(ckSmallSize, 2, 1);
+    grid->addWidget(ckFullSize, 2, 2);
+    grid->addWidget(label(this, "Snapshot format:", ckBmp), 3, 0);
+    grid->addWidget(ckBmp, 3, 1);
+    grid->addWidget(ckJpg, 3, 2);
+    grid->addWidget(label(this, "Jpg Compression Quality:", spedCmp), 4, 0);
+    auto* quality = new QHBoxLayout;
+    quality->addWidget(spedCmp);
+    quality->addWidget(trcCmp, 1);
+    grid->addLayout(quality, 4, 1, 1, 2);
+    grid->addWidget(new QLabel("(The higher the value, the better the image quality.)", this), 5, 0,
+                    1, 3);
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(btnDefault);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(buttons);
+    auto* form = new QVBoxLayout(this);
+    form->addLayout(grid);
+    form->addWidget(rdGrpPriority);
+    form->addStretch(1);
+    form->addLayout(buttonRow);
+    resize(kWidth, kHeight);
 
     connect(btnBrows, &QPushButton::clicked, this, &TfrmPreference::btnBrowsClick);
     connect(btnOpen, &QPushButton::clicked, this, &TfrmPreference::btnOpenClick);

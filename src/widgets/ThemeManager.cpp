@@ -27,7 +27,8 @@ const std::array<SkinColors, kSkinCount> kSkins{{
 ThemeManager* g_mainTheme = nullptr;
 
 QString styleSheetFor(const SkinColors& c) {
-    // Gradients give the flat Qt widgets the raised look of a skinned desktop program.
+    // Gradients give the flat Qt widgets the raised look of a skinned desktop program. Spin
+    // boxes keep the platform's look: a border of ours would flatten their arrows away.
     return QString(R"(
 QMenuBar { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 %1, stop:1 %2); color: white; }
 QMenuBar::item { background: transparent; padding: 3px 9px; }
@@ -50,9 +51,10 @@ QGroupBox { border: 1px solid %3; border-radius: 4px; margin-top: 9px; backgroun
 QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; color: %3; font-weight: bold; }
 QHeaderView::section { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #ffffff, stop:1 %5);
               border: none; border-right: 1px solid %5; border-bottom: 1px solid %3; padding: 2px 4px; }
-QTreeWidget, QListWidget, QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox
+QTreeWidget, QListWidget, QLineEdit, QPlainTextEdit, QTextEdit, QComboBox
             { border: 1px solid %3; background: white; selection-background-color: rgb(185,204,236);
               selection-color: black; }
+QAbstractSpinBox QLineEdit { border: none; }
 QProgressBar { border: 1px solid %3; border-radius: 3px; background: white; text-align: center; }
 QProgressBar::chunk { background: %1; }
 QStatusBar { background: %5; }

@@ -11,6 +11,11 @@
 
 namespace vorlin::test {
 
+// Waits until every file added has been probed (its length shown, or its row gone).
+inline void waitForProbes(TfrmMain& window) {
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.ProbesPending() == 0; }, kPatienceMs));
+}
+
 // Presses Start and returns once the run has ended. A watchdog fails the test and closes the
 // progress dialog, so a run that never ends fails instead of hanging.
 inline void startAndWaitForTheEnd(TfrmMain& window) {

@@ -74,6 +74,7 @@ protected:
     void add(const QString& file) {
         dialogs->files.push_back({file});
         window->btnAddClick();
+        vorlin::test::waitForProbes(*window);
     }
     // Runs `drive` once the modal dialog opened by `open` is up; the dialog is cancelled
     // afterwards if `drive` left it open (also when an assertion stopped it early).

@@ -225,6 +225,7 @@ protected:
         }
         dialogs->files.push_back(files);
         window->btnAddClick();
+        vorlin::test::waitForProbes(*window);
         window->lvFiles->selectRow(0);
     }
     TfrmWaterMark& openEditor() {

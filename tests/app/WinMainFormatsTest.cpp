@@ -385,6 +385,7 @@ TEST_F(MainFormatsTest, ValuesChosenInTheDialogShapeTheConvertedFile) {
     ASSERT_FALSE(clip.isEmpty());
     dialogs->files.push_back({clip});
     window->btnAddClick();
+    vorlin::test::waitForProbes(*window);
     ASSERT_EQ(window->lvFiles->rowCount(), 1);
     vorlin::test::startAndWaitForTheEnd(*window);
 
@@ -423,6 +424,7 @@ TEST_F(MainFormatsTest, DestinationsFollowTheFormatAndFolderChosenAfterAdd) {
     window->edDirectory->setText(first);
     dialogs->files.push_back(sources);
     window->btnAddClick();
+    vorlin::test::waitForProbes(*window);
     ASSERT_EQ(window->lvFiles->rowCount(), 2);
     const auto shown = [this] {
         QStringList names;

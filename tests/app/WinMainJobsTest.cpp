@@ -30,6 +30,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -78,6 +80,7 @@ protected:
     void add(const QStringList& files) {
         dialogs->files.push_back(files);
         window->btnAddClick();
+        vorlin::test::waitForProbes(*window);
     }
     TJobListView& list() { return *window->lvFiles; }
     QStringList column(int c) {
@@ -165,6 +168,7 @@ TEST_F(JobListTest, FilesOnTheCommandLineAreAddedAsAddWouldAndTheFirstIsSelected
     const QString previous = QDir::currentPath();
     QDir::setCurrent(vorlin::test::testHome() + "/src");
     window->AddCommandLineFiles({"b.qt", a, notQuickTime, "-style", c, "missing.mov"});
+    vorlin::test::waitForProbes(*window);
     QDir::setCurrent(previous);
     EXPECT_EQ(column(0), (QStringList{a, b, c}));
     EXPECT_EQ(list().selectedIndex(), 1); // b, the first given
@@ -172,13 +176,51 @@ TEST_F(JobListTest, FilesOnTheCommandLineAreAddedAsAddWouldAndTheFirstIsSelected
 
     // A first file already in the list is selected where it is; nothing is added twice.
     window->AddCommandLineFiles({c, b});
+    vorlin::test::waitForProbes(*window);
     EXPECT_EQ(column(0), (QStringList{a, b, c}));
     EXPECT_EQ(list().selectedIndex(), 2);
 
     // Nothing to add leaves the list and its selection alone.
     window->AddCommandLineFiles({"--help", notQuickTime});
+    vorlin::test::waitForProbes(*window);
     EXPECT_EQ(list().rowCount(), 3);
     EXPECT_EQ(list().selectedIndex(), 2);
+}
+
+// Adding never waits for the files: the rows appear at once, in order, and a worker fills in
+// each length; a file that cannot be opened (damaged, or a FIFO that would never answer)
+// leaves the list again, and a row removed while its probe runs is simply gone.
+TEST_F(JobListTest, RowsAppearAtOnceAndTheWorkerFillsInTheirLengths) {
+    const QString a = clip("first.mov");
+    const QString broken = junk("broken.mov", QByteArray(4096, 'x'));
+    const QString fifo = vorlin::test::testHome() + "/src/pipe.mov";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString b = clip("second.mov");
+    const QString removed = clip("removed.mov");
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many << clip(QString("many%1.mov").arg(i, 2, 10, QChar('0')));
+
+    dialogs->files.push_back(QStringList{a, broken, fifo, b, removed} + many);
+    window->btnAddClick();
+    // Straight after Add, before any answer: every row is there, in order, without a length.
+    ASSERT_EQ(list().rowCount(), 45);
+    EXPECT_EQ(column(0).mid(0, 5), (QStringList{a, broken, fifo, b, removed}));
+    EXPECT_GT(window->ProbesPending(), 0);
+    list().selectRow(4);
+    window->btnRemoveClick();
+
+    vorlin::test::waitForProbes(*window);
+    EXPECT_EQ(column(0), (QStringList{a, b} + many));
+    for (const QString& seconds : column(1))
+        EXPECT_EQ(seconds, "1");
+    // Clearing while probes run drops their answers.
+    dialogs->files.push_back(many.mid(0, 3) + QStringList{clip("late.mov")});
+    window->btnClearClick();
+    window->btnAddClick();
+    window->btnClearClick();
+    vorlin::test::waitForProbes(*window);
+    EXPECT_EQ(list().rowCount(), 0);
 }
 
 TEST_F(JobListTest, DroppedFilesAreAddedLikeChosenOnes) {

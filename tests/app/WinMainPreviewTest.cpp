@@ -1,3 +1,4 @@
+#include "app/RunToEnd.h"
 #include "app/WinMain.h"
 #include "platform/GlobalUnit.h"
 
@@ -129,6 +130,7 @@ protected:
     void add(const QStringList& files) {
         dialogs->files.push_back(files);
         QTest::mouseClick(window->btnAdd, Qt::LeftButton);
+        vorlin::test::waitForProbes(*window);
     }
     void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
     Buttons buttons() const {
