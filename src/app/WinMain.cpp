@@ -120,6 +120,7 @@ void TfrmMain::createControls() {
     connect(btnExit, &QToolButton::clicked, this, &QWidget::close);
 
     lvFiles = new TJobListView(this);
+    lvFiles->setAccessibleName("Files to convert");
     lvFiles->setGeometry(8, 84, 498, 286);
     CCAVC = new TFFmpegVCL(this);
     CCAVC->setObjectName("CCAVC");
@@ -138,23 +139,27 @@ void TfrmMain::createControls() {
     lblPTS = named(new QLabel("00:00:00", suiGroupBox1), "lblPTS");
     lblPTS->setGeometry(160, 232, 96, 16);
     lblPTS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Icon-only buttons say what they do to a screen reader.
     const auto mediaButton = [this](const char* name, const QString& hint,
-                                    QStyle::StandardPixmap icon, int x) {
+                                    QStyle::StandardPixmap icon, int x, const QString& spoken) {
         auto* b = named(new QToolButton(suiGroupBox1), name);
         b->setIcon(style()->standardIcon(icon));
         b->setToolTip(hint);
+        b->setAccessibleName(spoken);
         b->setAutoRaise(true);
         b->setGeometry(x, 258, 24, 24);
         return b;
     };
-    imgbtnPlay = mediaButton("imgbtnPlay", "play", QStyle::SP_MediaPlay, 4);
-    imgbtnPAuse = mediaButton("imgbtnPAuse", "pause", QStyle::SP_MediaPause, 30);
-    imgbtnStop = mediaButton("imgbtnStop", "stop", QStyle::SP_MediaStop, 56);
-    imgbtnSnap = mediaButton("imgbtnSnap", "capture image", QStyle::SP_DesktopIcon, 82);
+    imgbtnPlay = mediaButton("imgbtnPlay", "play", QStyle::SP_MediaPlay, 4, "Play");
+    imgbtnPAuse = mediaButton("imgbtnPAuse", "pause", QStyle::SP_MediaPause, 30, "Pause");
+    imgbtnStop = mediaButton("imgbtnStop", "stop", QStyle::SP_MediaStop, 56, "Stop");
+    imgbtnSnap = mediaButton("imgbtnSnap", "capture image", QStyle::SP_DesktopIcon, 82, "Snapshot");
     ckMute = named(new QCheckBox("Mute", suiGroupBox1), "ckMute");
     ckMute->setGeometry(112, 260, 52, 20);
     trcVolume = named(new QSlider(Qt::Horizontal, suiGroupBox1), "trcVolume");
     trcVolume->setGeometry(166, 260, 92, 20);
+    trcVolume->setAccessibleName("Volume");
+    trcPreview->setAccessibleName("Position");
     trcVolume->setRange(0, 128);
     trcVolume->setPageStep(2);
     trcVolume->setSingleStep(1);
@@ -168,9 +173,12 @@ void TfrmMain::createControls() {
     edt1->setReadOnly(true);
     edt1->setCursor(Qt::ArrowCursor);
     edt1->setTextMargins(4, 2, 20, 0);
+    edt1->setAccessibleName("Output Format");
+    lblFormat->setBuddy(edt1);
     edt1->setStyleSheet("background: rgb(246, 247, 248);");
     imgbtn1 = named(new QToolButton(this), "imgbtn1");
     imgbtn1->setArrowType(Qt::DownArrow);
+    imgbtn1->setAccessibleName("Choose the output format");
     imgbtn1->setGeometry(100 + 384 - 19, 390, 17, 18);
     lst1 = new vorlin::formats::TFormatList(this);
     lst1->setVisible(false);
@@ -182,8 +190,10 @@ void TfrmMain::createControls() {
     lblFolder = named(new QLabel("Output Folder:", this), "lblFolder");
     lblFolder->setGeometry(8, 424, 90, 20);
     edDirectory = named(new QLineEdit(this), "edDirectory");
+    edDirectory->setAccessibleName("Output Folder");
+    lblFolder->setBuddy(edDirectory);
     edDirectory->setGeometry(100, 422, 384, 22);
-    btnBrows = named(new QPushButton("&Brows", this), "btnBrows");
+    btnBrows = named(new QPushButton("&Browse", this), "btnBrows");
     btnBrows->setGeometry(490, 421, 76, 24);
     btnOpen = named(new QPushButton("&Open", this), "btnOpen");
     btnOpen->setGeometry(572, 421, 62, 24);
@@ -224,7 +234,7 @@ void TfrmMain::createMenus() {
     WaterMark1 = Edit2->addAction("&Video Effect && Water Mark");
     WaterMark1->setVisible(false);
     Edit2->addSeparator();
-    CheckAll1 = Edit2->addAction("&Check All");
+    CheckAll1 = Edit2->addAction("Check &All"); // C belongs to Crop
     UncheckAll1 = Edit2->addAction("&Uncheck All");
     ReserveCheck1 = Edit2->addAction("&Reverse Check");
     Check1 = Edit2->addAction("C&heck");

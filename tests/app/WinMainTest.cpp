@@ -1,6 +1,6 @@
 #include "app/WinMain.h"
-#include "platform/GlobalUnit.h"
 #include "app/WinCover.h"
+#include "platform/GlobalUnit.h"
 
 #include "jobs/JobListView.h"
 
@@ -12,13 +12,19 @@
 #include "widgets/Dialogs.h"
 #include "widgets/ThemeManager.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -238,6 +244,40 @@ TEST_F(MainWindowTest, ChoosingTheCheckedSkinDoesNothing) {
     EXPECT_EQ(hides, 0);
     EXPECT_EQ(IniFile(settingsPath()).readInteger("settings", "skinIndex", -1), 6);
     EXPECT_EQ(window->suiFileTheme1->theme(), 2);
+}
+
+// What a screen reader announces for each control a user can reach: a name (its text, its
+// label's, or one given to an icon-only control), and a key of its own in every menu.
+TEST_F(MainWindowTest, EveryControlHasANameAndEveryMenuItsOwnKeys) {
+    TfrmMain& w = open();
+    QStringList unnamed;
+    for (QWidget* widget : w.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&w) || widget->focusPolicy() == Qt::NoFocus ||
+            qobject_cast<QMenu*>(widget) || qobject_cast<QAbstractScrollArea*>(widget->parent()))
+            continue;
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
+        // An icon-only button is named for what it does, not by its tool tip.
+        const auto* button = qobject_cast<QAbstractButton*>(widget);
+        const bool iconOnly = button && button->text().isEmpty();
+        if (!spoken || spoken->text(QAccessible::Name).trimmed().isEmpty() ||
+            (iconOnly && widget->accessibleName().isEmpty()))
+            unnamed << widget->objectName() + " (" + widget->metaObject()->className() + ")";
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
+    for (QMenu* menu : w.findChildren<QMenu*>()) {
+        QMap<QChar, QString> keys;
+        for (QAction* action : menu->actions()) {
+            const QString text = action->text();
+            const int amp = text.indexOf(QRegularExpression("&[^&]"));
+            if (amp < 0)
+                continue;
+            const QChar key = text.at(amp + 1).toLower();
+            EXPECT_FALSE(keys.contains(key))
+                << menu->title().toStdString() << ": " << keys.value(key).toStdString() << " and "
+                << text.toStdString();
+            keys.insert(key, text);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, AnsweringNoToTheExitQuestionChangesNothing) {
