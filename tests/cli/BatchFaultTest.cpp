@@ -432,6 +432,35 @@ TEST(BatchCommandLine, FailedLinesCarryTheLibrarysReason) {
     EXPECT_TRUE(lines[1].contains("the file is empty")) << lines[1].toStdString();
 }
 
+// Messages say what the system said: a link loop is not a missing file, a device is not a
+// picture; --quiet leaves standard error to our own lines, and quiet means none of them.
+TEST(BatchCommandLine, MessagesNameTheRealReasonAndQuietMeansQuiet) {
+    const QString clip = movFixture("fault-160x120-1s.mov", 160, 120, 1.0, 10);
+    const QString loop = testHome() + "/loop.mov";
+    QFile::remove(loop);
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const Outcome looped = convert({"--outdir", testHome() + "/out", loop});
+    EXPECT_EQ(looped.exitCode, 1);
+    EXPECT_TRUE(looped.out.contains("symbolic links")) << looped.out.toStdString();
+
+    const QString job =
+        writeFile(testHome() + "/device.ini", "[wm0]\nKind=1\nImagePath=/dev/zero\nImageWidth=10\n"
+                                              "ImageHeight=10\nImageAlpha=255\nEndSec=5\n");
+    const Outcome device = convert({"--job", job, "--outdir", testHome() + "/out", clip});
+    EXPECT_EQ(device.exitCode, 0) << device.err.toStdString();
+    EXPECT_TRUE(device.err.contains("not a regular file")) << device.err.toStdString();
+    EXPECT_FALSE(device.err.contains("file not found")) << device.err.toStdString();
+
+    // A damaged file makes FFmpeg complain; quiet, only the FAILED line says so.
+    const QByteArray movie = readFile(clip);
+    const QString cut =
+        writeFile(testHome() + "/cut-quiet.mov", movie.left(movie.lastIndexOf("moov") - 4));
+    const Outcome quiet = convert({"--quiet", "--outdir", testHome() + "/out", cut, loop});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.err.toStdString(), "");
+    EXPECT_EQ(quiet.out.count("FAILED"), 2) << quiet.out.toStdString();
+}
+
 TEST(BatchCommandLine, OutOfRangeNumbersInJobFilesAreRefused) {
     const QString clip = movFixture("fault-160x120-1s.mov", 160, 120, 1.0, 10);
     for (const char* line :

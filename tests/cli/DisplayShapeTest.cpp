@@ -22,32 +22,29 @@ namespace {
 using namespace vorlin::test;
 
 // Sources with a white box that is square on their display: square pixels, 16:9 PAL DV
-// (64:45 pixels) and HDV (4:3 pixels).
+// (64:45 pixels) and HDV (4:3 pixels). `picture` draws the box and sets the pixel shape.
+QString boxSource(const QString& name, const QString& picture) {
+    return fixture(name, {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "sine=d=1", "-c:v",
+                          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                          "-f", "mov"});
+}
+
 QString squareSource() {
-    return fixture("shape-square-640x480.mov",
-                   {"-f", "lavfi", "-i",
-                    "color=black:s=640x480:r=30000/1001:d=1,drawbox=x=220:y=140:w=200:h=200:"
-                    "color=white:t=fill",
-                    "-f", "lavfi", "-i", "sine=d=1", "-c:v", "libx264", "-preset", "ultrafast",
-                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mov"});
+    return boxSource("shape-square-640x480.mov",
+                     "color=black:s=640x480:r=30000/1001:d=1,"
+                     "drawbox=x=220:y=140:w=200:h=200:color=white:t=fill");
 }
 
 QString wideDvSource() {
-    return fixture("shape-dv-wide-720x576.mov",
-                   {"-f", "lavfi", "-i",
-                    "color=black:s=720x576:r=25:d=1,drawbox=x=300:y=200:w=135:h=192:color=white:"
-                    "t=fill,setsar=64/45",
-                    "-f", "lavfi", "-i", "sine=d=1", "-c:v", "libx264", "-preset", "ultrafast",
-                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mov"});
+    return boxSource("shape-dv-wide-720x576.mov",
+                     "color=black:s=720x576:r=25:d=1,"
+                     "drawbox=x=300:y=200:w=135:h=192:color=white:t=fill,setsar=64/45");
 }
 
 QString hdvSource() {
-    return fixture("shape-hdv-1440x1080.mov",
-                   {"-f", "lavfi", "-i",
-                    "color=black:s=1440x1080:r=25:d=1,drawbox=x=600:y=400:w=225:h=300:color=white:"
-                    "t=fill,setsar=4/3",
-                    "-f", "lavfi", "-i", "sine=d=1", "-c:v", "libx264", "-preset", "ultrafast",
-                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mov"});
+    return boxSource("shape-hdv-1440x1080.mov",
+                     "color=black:s=1440x1080:r=25:d=1,"
+                     "drawbox=x=600:y=400:w=225:h=300:color=white:t=fill,setsar=4/3");
 }
 
 QString profilePath() {

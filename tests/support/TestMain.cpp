@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,6 +26,9 @@ void pointEnvironmentAt(const QString& home) {
     set("XDG_CONFIG_HOME", home + "/.config");
     set("XDG_CACHE_HOME", home + "/.cache");
     set("XDG_RUNTIME_DIR", home + "/.runtime");
+    // A runtime folder is private to its user, as a desktop session makes it.
+    QFile::setPermissions(home + "/.runtime",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // Only this folder counts as shared data, so no system-wide profile leaks in.
     ::setenv("XDG_DATA_DIRS", (home + "/.local/share").toLocal8Bit().constData(), 1);
 }
