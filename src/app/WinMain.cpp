@@ -18,13 +18,16 @@
 #include "widgets/SeekBar.h"
 #include "widgets/ThemeManager.h"
 #include "widgets/VideoSurface.h"
+#include "widgets/WindowPlace.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,9 +36,14 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
 
 using vorlin::formats::IniFile;
 
@@ -60,6 +68,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     vorlin::widgets::ThemeManager::setMainTheme(suiFileTheme1);
     createControls();
     createMenus();
+    layOutControls();
     connectJobList();
     connectRun();
     connectFormats();
@@ -85,17 +94,12 @@ TfrmMain::~TfrmMain() {
         vorlin::widgets::ThemeManager::setMainTheme(nullptr);
 }
 
-int TfrmMain::ToolButtonTop(int titleBarHeight, int formTop, int barWidth) {
-    const int titleBar = titleBarHeight > 0 ? titleBarHeight + 3 : 0;
-    return titleBar + formTop + barWidth + 4;
-}
-
 QString TfrmMain::SupportURL() {
     return kWebSiteUrl + "support.htm";
 }
 
 void TfrmMain::createControls() {
-    // Tool buttons: icon above text, one common top set by placeToolButtons().
+    // Tool buttons: icon above text, in one row under the menu bar.
     const auto toolButton = [this](const char* name, const QString& text,
                                    QStyle::StandardPixmap icon) {
         auto* b = named(new QToolButton(this), name);
@@ -103,7 +107,7 @@ void TfrmMain::createControls() {
         b->setIcon(style()->standardIcon(icon));
         b->setIconSize(QSize(24, 24));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setFixedSize(62, 48);
+        b->setMinimumSize(62, 48);
         b->setAutoRaise(true);
         return b;
     };
@@ -121,43 +125,35 @@ void TfrmMain::createControls() {
 
     lvFiles = new TJobListView(this);
     lvFiles->setAccessibleName("Files to convert");
-    lvFiles->setGeometry(8, 84, 498, 286);
     CCAVC = new TFFmpegVCL(this);
     CCAVC->setObjectName("CCAVC");
     CCAVC->SetPreviewBitmap(true);
 
     suiGroupBox1 = named(new QGroupBox("Preview", this), "suiGroupBox1");
-    suiGroupBox1->setGeometry(514, 78, 264, 292);
     pan1 = named(new vorlin::widgets::VideoSurface(suiGroupBox1), "pan1");
-    pan1->setGeometry(4, 20, 256, 183);
+    pan1->setFixedSize(256, 183); // the player draws at the panel's size
     pan1->setBackgroundColor(Qt::gray);
     trcPreview = named(new vorlin::widgets::SeekBar(suiGroupBox1), "trcPreview");
-    trcPreview->setGeometry(4, 210, 213, 20);
     trcPreview->setTickPosition(QSlider::NoTicks);
     lblTime = named(new QLabel("00:00:00", suiGroupBox1), "lblTime");
-    lblTime->setGeometry(6, 232, 100, 16);
     lblPTS = named(new QLabel("00:00:00", suiGroupBox1), "lblPTS");
-    lblPTS->setGeometry(160, 232, 96, 16);
     lblPTS->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Icon-only buttons say what they do to a screen reader.
     const auto mediaButton = [this](const char* name, const QString& hint,
-                                    QStyle::StandardPixmap icon, int x, const QString& spoken) {
+                                    QStyle::StandardPixmap icon, const QString& spoken) {
         auto* b = named(new QToolButton(suiGroupBox1), name);
         b->setIcon(style()->standardIcon(icon));
         b->setToolTip(hint);
         b->setAccessibleName(spoken);
         b->setAutoRaise(true);
-        b->setGeometry(x, 258, 24, 24);
         return b;
     };
-    imgbtnPlay = mediaButton("imgbtnPlay", "play", QStyle::SP_MediaPlay, 4, "Play");
-    imgbtnPAuse = mediaButton("imgbtnPAuse", "pause", QStyle::SP_MediaPause, 30, "Pause");
-    imgbtnStop = mediaButton("imgbtnStop", "stop", QStyle::SP_MediaStop, 56, "Stop");
-    imgbtnSnap = mediaButton("imgbtnSnap", "capture image", QStyle::SP_DesktopIcon, 82, "Snapshot");
+    imgbtnPlay = mediaButton("imgbtnPlay", "play", QStyle::SP_MediaPlay, "Play");
+    imgbtnPAuse = mediaButton("imgbtnPAuse", "pause", QStyle::SP_MediaPause, "Pause");
+    imgbtnStop = mediaButton("imgbtnStop", "stop", QStyle::SP_MediaStop, "Stop");
+    imgbtnSnap = mediaButton("imgbtnSnap", "capture image", QStyle::SP_DesktopIcon, "Snapshot");
     ckMute = named(new QCheckBox("Mute", suiGroupBox1), "ckMute");
-    ckMute->setGeometry(112, 260, 52, 20);
     trcVolume = named(new QSlider(Qt::Horizontal, suiGroupBox1), "trcVolume");
-    trcVolume->setGeometry(166, 260, 92, 20);
     trcVolume->setAccessibleName("Volume");
     trcPreview->setAccessibleName("Position");
     trcVolume->setRange(0, 128);
@@ -167,39 +163,38 @@ void TfrmMain::createControls() {
     FFPlayer->setObjectName("FFPlayer");
 
     lblFormat = named(new QLabel("Output Format:", this), "lblFormat");
-    lblFormat->setGeometry(8, 390, 90, 20);
     edt1 = named(new QLineEdit(this), "edt1");
-    edt1->setGeometry(100, 388, 384, 22);
     edt1->setReadOnly(true);
     edt1->setCursor(Qt::ArrowCursor);
     edt1->setTextMargins(4, 2, 20, 0);
     edt1->setAccessibleName("Output Format");
     lblFormat->setBuddy(edt1);
     edt1->setStyleSheet("background: rgb(246, 247, 248);");
-    imgbtn1 = named(new QToolButton(this), "imgbtn1");
+    // The drop-down button sits inside the field's right margin, wherever the field is.
+    imgbtn1 = named(new QToolButton(edt1), "imgbtn1");
     imgbtn1->setArrowType(Qt::DownArrow);
     imgbtn1->setAccessibleName("Choose the output format");
-    imgbtn1->setGeometry(100 + 384 - 19, 390, 17, 18);
+    imgbtn1->setFixedSize(17, 18);
+    imgbtn1->setFocusPolicy(Qt::NoFocus); // the field itself opens the list from the keyboard
+    auto* inField = new QHBoxLayout(edt1);
+    inField->setContentsMargins(0, 0, 2, 0);
+    inField->addStretch(1);
+    inField->addWidget(imgbtn1, 0, Qt::AlignVCenter);
     lst1 = new vorlin::formats::TFormatList(this);
     lst1->setVisible(false);
     btnOptions = named(new QPushButton("Settings", this), "btnOptions");
-    btnOptions->setGeometry(490, 387, 76, 24);
     cbOutputFormat = named(new QComboBox(this), "cbOutputFormat");
     cbOutputFormat->setVisible(false);
 
     lblFolder = named(new QLabel("Output Folder:", this), "lblFolder");
-    lblFolder->setGeometry(8, 424, 90, 20);
     edDirectory = named(new QLineEdit(this), "edDirectory");
     edDirectory->setAccessibleName("Output Folder");
     lblFolder->setBuddy(edDirectory);
-    edDirectory->setGeometry(100, 422, 384, 22);
     btnBrows = named(new QPushButton("&Browse", this), "btnBrows");
-    btnBrows->setGeometry(490, 421, 76, 24);
     btnOpen = named(new QPushButton("&Open", this), "btnOpen");
-    btnOpen->setGeometry(572, 421, 62, 24);
 
     SpeedButton1 = named(new QPushButton("&Start", this), "SpeedButton1");
-    SpeedButton1->setGeometry(646, 386, 132, 60);
+    SpeedButton1->setMinimumSize(132, 60);
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
 
     mmoLog = named(new QPlainTextEdit(this), "mmoLog");
@@ -213,9 +208,58 @@ void TfrmMain::createControls() {
     btnResume->setVisible(false);
 }
 
+void TfrmMain::layOutControls() {
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(4);
+    for (QToolButton* b : {btnAdd, BtnEdit, btnRemove, btnClear, btnSettings, btnStart, btnExit})
+        tools->addWidget(b);
+    tools->addStretch(1);
+
+    auto* preview = new QVBoxLayout(suiGroupBox1);
+    preview->setContentsMargins(4, 4, 4, 4);
+    preview->setSpacing(4);
+    preview->addWidget(pan1, 0, Qt::AlignHCenter);
+    preview->addWidget(trcPreview);
+    auto* times = new QHBoxLayout;
+    times->addWidget(lblTime);
+    times->addStretch(1);
+    times->addWidget(lblPTS);
+    preview->addLayout(times);
+    auto* playback = new QHBoxLayout;
+    playback->setSpacing(2);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{imgbtnPlay, imgbtnPAuse, imgbtnStop, imgbtnSnap, ckMute})
+        playback->addWidget(w);
+    playback->addWidget(trcVolume, 1);
+    preview->addLayout(playback);
+    preview->addStretch(1);
+
+    // The job list takes the room the window gains.
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(lvFiles, 1);
+    middle->addWidget(suiGroupBox1, 0);
+
+    auto* fields = new QGridLayout;
+    fields->addWidget(lblFormat, 0, 0);
+    fields->addWidget(edt1, 0, 1);
+    fields->addWidget(btnOptions, 0, 2);
+    fields->addWidget(lblFolder, 1, 0);
+    fields->addWidget(edDirectory, 1, 1);
+    fields->addWidget(btnBrows, 1, 2);
+    fields->addWidget(btnOpen, 1, 3);
+    fields->addWidget(SpeedButton1, 0, 4, 2, 1);
+    fields->setColumnStretch(1, 1);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(8, 0, 8, 8);
+    page->setMenuBar(MainMenu1);
+    page->addLayout(tools);
+    page->addLayout(middle, 1);
+    page->addLayout(fields);
+}
+
 void TfrmMain::createMenus() {
     MainMenu1 = named(new QMenuBar(this), "MainMenu1");
-    MainMenu1->setGeometry(0, 0, kWidth, kBarWidth - 2);
 
     File1 = named(MainMenu1->addMenu("&File"), "File1");
     Edit1 = File1->addAction("&Add");
@@ -282,17 +326,6 @@ void TfrmMain::createMenus() {
     PopStart = suiPopupMenu1->addAction("Start");
 }
 
-void TfrmMain::placeToolButtons() {
-    // Native title bars are outside the client area, so the skinned title bar counts as hidden.
-    const int top = ToolButtonTop(0, 0, kBarWidth);
-    QToolButton* buttons[] = {btnAdd, BtnEdit, btnRemove, btnClear, btnSettings, btnStart, btnExit};
-    int x = 8;
-    for (QToolButton* b : buttons) {
-        b->move(x, top);
-        x += b->width() + 4;
-    }
-}
-
 void TfrmMain::FormCreate() {
     GlobalObj = std::make_unique<TGlobalObject>();
     const QString dataFolder = GlobalObj->SpecialFolder(vorlin::platform::kCommonAppDataFolder);
@@ -339,17 +372,16 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-    setFixedSize(kWidth, kHeight);
-    MainMenu1->setGeometry(0, 0, kWidth, kBarWidth - 2);
     // Showing again (after a skin change) starts from a stopped preview.
     FFPlayer->PlayerStop(true);
     showPreviewStopped();
     PlayAfterAdd = false;
-    placeToolButtons();
     PreviewFrame = QImage();
     cbOutputFormat->clear();
-    if (GlobalObj)
+    if (GlobalObj) {
         readSettingsAtShow();
+        restoreWindowPlace();
+    }
     buildListColumns();
     if (GlobalObj) {
         GlobalObj->SetVersionText(GlobalObj->FileVersionText());
@@ -380,6 +412,40 @@ void TfrmMain::readSettingsAtShow() {
         ckMute->setChecked(true);
     else if (mute == 0)
         ckMute->setChecked(false);
+}
+
+void TfrmMain::restoreWindowPlace() {
+    if (placed_)
+        return; // showing again after a skin change keeps where the user put the window
+    placed_ = true;
+    IniFile ini(GlobalObj->SettingsFile());
+    std::optional<QRect> stored;
+    const QString keys[] = {"windowLeft", "windowTop", "windowWidth", "windowHeight"};
+    if (std::all_of(std::begin(keys), std::end(keys),
+                    [&](const QString& key) { return ini.valueExists(kSettings, key); }))
+        stored =
+            QRect(ini.readInteger(kSettings, keys[0], 0), ini.readInteger(kSettings, keys[1], 0),
+                  ini.readInteger(kSettings, keys[2], 0), ini.readInteger(kSettings, keys[3], 0));
+    QList<QRect> screens;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        screens << primary->availableGeometry();
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary)
+            screens << screen->availableGeometry();
+    const QSize minimum = minimumSizeHint().expandedTo(QSize(1, 1));
+    const QSize preferred = QSize(kWidth, kHeight).expandedTo(minimum);
+    setGeometry(vorlin::widgets::windowPlace(stored, minimum, preferred, screens));
+}
+
+void TfrmMain::storeWindowPlace() {
+    // Not worth a question on the way out: when the file refuses, the next start opens centred.
+    const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
+    IniFile ini(GlobalObj->SettingsFile());
+    ini.writeString(kSettings, "windowLeft", QString::number(place.x()));
+    ini.writeString(kSettings, "windowTop", QString::number(place.y()));
+    ini.writeString(kSettings, "windowWidth", QString::number(place.width()));
+    ini.writeString(kSettings, "windowHeight", QString::number(place.height()));
 }
 
 bool TfrmMain::storeSetting(const QString& key, const QString& value) {
@@ -418,6 +484,7 @@ bool TfrmMain::FormCloseQuery() {
     if (!vorlin::widgets::dialogs().ask(this, "Warning", "Do you really want to exit?"))
         return false;
     FormatChooser->SaveGroupStates();
+    storeWindowPlace();
     // No late progress or termination notice may reach a window on its way out.
     CCAVC->OnCustomHook = nullptr;
     disconnect(CCAVC, &TFFmpegVCL::OnProgress, this, nullptr);

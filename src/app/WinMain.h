@@ -67,13 +67,9 @@ public:
     explicit TfrmMain(QWidget* parent = nullptr);
     ~TfrmMain() override;
 
+    // The size the window opens at the first time (larger where its content needs it).
     static constexpr int kWidth = 786;
     static constexpr int kHeight = 480;
-    // Height of the main menu bar, the tool buttons' reference line.
-    static constexpr int kBarWidth = 26;
-
-    // Top of the seven tool buttons for a title bar of the given height (0 when hidden).
-    static int ToolButtonTop(int titleBarHeight, int formTop, int barWidth);
 
     // Menus
     QMenuBar* MainMenu1 = nullptr;
@@ -302,7 +298,10 @@ protected:
 private:
     void createMenus();
     void createControls();
-    void placeToolButtons();
+    void layOutControls();
+    // The window's size and place from the settings file (once), and back into it on exit.
+    void restoreWindowPlace();
+    void storeWindowPlace();
     void readSettingsAtShow();
     QString checkedFolder(const QString& key);
     // Writes one key of the settings section; when the file refuses it (a value it cannot
@@ -329,5 +328,6 @@ private:
     vorlin::media::Mailbox* logMailbox_ = nullptr;
     // The record of each task of the current run, by task index, for the hook's thread.
     std::vector<const TlvFilesRecord*> taskRecords_;
+    bool placed_ = false;
     bool closeConfirmed_ = false;
 };

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -273,8 +274,21 @@ void TfrmWaterMark::FFPlayerState(TPlayState state) {
 }
 
 bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edt1 && event->type() == QEvent::KeyPress && endsItemEdit(event))
+        return true;
     ApplicationEvents1Message(watched, event);
     return QDialog::eventFilter(watched, event);
+}
+
+bool TfrmWaterMark::endsItemEdit(QEvent* event) {
+    // Enter and Escape in the item's in-place editor end the edit (its words are applied as
+    // typed); they must not reach the dialog, which would press a button or close.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape)
+        return false;
+    edt1Exit();
+    lsbox->setFocus();
+    return true;
 }
 
 void TfrmWaterMark::ApplicationEvents1Message(QObject* watched, QEvent* event) {

@@ -209,6 +209,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool endsItemEdit(QEvent* event);
 
 private slots:
     // GUI thread: takes the player's latest hooked picture.

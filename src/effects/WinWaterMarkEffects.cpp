@@ -5,6 +5,7 @@
 #include "widgets/TrackBar2.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,22 +38,24 @@ void TfrmWaterMark::createEffectPage() {
     QSlider** bars[] = {&trcBrightness, &trcContrast, &trcSaturation, &trcExposure, &trcAutoadjust};
     QSpinBox** spins[] = {&spedtBrightness, &spedtContrast, &spedtSaturation, &spedtExposure,
                           &spedtAutoadjust};
-    int y = 16;
+    auto* grid = new QGridLayout(page);
+    grid->setColumnStretch(0, 1);
     for (int i = 0; i < 5; ++i) {
         auto* label = new QLabel(rows[i].label, page);
-        label->setGeometry(10, y, 90, 20);
         auto* bar = new QSlider(Qt::Horizontal, page);
         bar->setObjectName(rows[i].bar);
         bar->setRange(rows[i].min, rows[i].max);
         bar->setSingleStep(1);
         bar->setPageStep(2);
-        bar->setGeometry(10, y + 20, 200, 22);
+        bar->setMinimumWidth(200);
         auto* spin = new QSpinBox(page);
         spin->setObjectName(rows[i].spin);
         spin->setRange(rows[i].min, rows[i].max);
-        // Arrows only: typed numbers are refused.
-        spin->findChild<QLineEdit*>()->setReadOnly(true);
-        spin->setGeometry(218, y + 20, 70, 22);
+        label->setBuddy(spin);
+        bar->setAccessibleName(QString(rows[i].label).remove(':'));
+        grid->addWidget(label, 2 * i, 0, 1, 2);
+        grid->addWidget(bar, 2 * i + 1, 0);
+        grid->addWidget(spin, 2 * i + 1, 1);
         *bars[i] = bar;
         *spins[i] = spin;
         if (i == 4) {
@@ -60,11 +63,12 @@ void TfrmWaterMark::createEffectPage() {
             bar->hide();
             spin->hide();
         }
-        y += 56;
     }
     btnReset = new QPushButton("Reset", page);
     btnReset->setObjectName("btnReset");
-    btnReset->setGeometry(10, y, 80, 26);
+    btnReset->setAutoDefault(false);
+    grid->addWidget(btnReset, 10, 0, Qt::AlignLeft);
+    grid->setRowStretch(11, 1);
     rbAudioadjust = new QRadioButton("Audio adjust", page);
     rbAudioadjust->setObjectName("rbAudioadjust");
     chkProcessText = new QCheckBox("Process  Added Text", page);
@@ -74,8 +78,6 @@ void TfrmWaterMark::createEffectPage() {
     rbAudioadjust->hide();
     chkProcessText->hide();
     chkProcessImage->hide();
-    // The page shows the job's values; it takes no input from the user.
-    page->setEnabled(false);
 }
 
 void TfrmWaterMark::connectEffectPage() {

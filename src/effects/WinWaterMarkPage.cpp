@@ -196,6 +196,8 @@ void TfrmWaterMark::createWatermarkPage(QWidget* page) {
     lsbox->setUniformItemSizes(true);
     edt1 = new QLineEdit(lsbox->viewport());
     edt1->setObjectName("edt1");
+    edt1->setAccessibleName("Item text");
+    edt1->installEventFilter(this);
     edt1->hide();
     column->addWidget(lsbox);
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -171,6 +172,14 @@ void TFormatList::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
 }
 
+void TFormatList::keyPressEvent(QKeyEvent* event) {
+    if (chooser_ && chooser_->lst1KeyPress(event->key())) {
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TFormatChooser::TFormatChooser(ChooserHost host, QLineEdit* edt1, QToolButton* imgbtn1,
@@ -180,6 +189,8 @@ TFormatChooser::TFormatChooser(ChooserHost host, QLineEdit* edt1, QToolButton* i
       settingsFile_(std::move(settingsFile)) {
     lst1_->setChooser(this);
     edt1_->installEventFilter(this);
+    // The field takes focus from Tab too, and opens the list from the keyboard.
+    edt1_->setFocusPolicy(Qt::StrongFocus);
     connect(imgbtn1_, &QToolButton::clicked, this, &TFormatChooser::imgbtn1Click);
     if (host_ == ChooserHost::SettingsDialog) {
         // The main window closes its own list from its application events; the dialog's
@@ -200,6 +211,11 @@ TFormatChooser::~TFormatChooser() {
 
 bool TFormatChooser::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (watched == edt1_ && type == QEvent::KeyPress &&
+        opensList(*static_cast<QKeyEvent*>(event))) {
+        openList(false, true);
+        return true;
+    }
     if (watched == edt1_ &&
         (type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -348,6 +364,57 @@ void TFormatChooser::openList(bool fromDoubleClick, bool fromButton) {
 void TFormatChooser::hideList() {
     if (lst1_->isVisible())
         lst1_->hide();
+}
+
+bool TFormatChooser::opensList(const QKeyEvent& key) {
+    switch (key.key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F4:
+        return true;
+    case Qt::Key_Down:
+        return key.modifiers() & Qt::AltModifier;
+    default:
+        return false;
+    }
+}
+
+bool TFormatChooser::lst1KeyPress(int key) {
+    const int row = lst1_->currentRow();
+    const TItemInfo* info = row >= 0 ? &lst1_->row(row)->Info : nullptr;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (info && info->IsFormatRow) {
+            ChooseRow(row);
+            edt1_->setFocus();
+        } else if (info && info->IsGroupRow) {
+            if (info->Collapsed)
+                ExpandGroup(row);
+            else
+                CollapseGroup(row);
+            lst1Click();
+        }
+        return true;
+    case Qt::Key_Escape:
+        hideList();
+        edt1_->setFocus();
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+        if (info && info->IsGroupRow) {
+            if (key == Qt::Key_Right)
+                ExpandGroup(row);
+            else
+                CollapseGroup(row);
+            lst1Click();
+        }
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TFormatChooser::lst1Click() {

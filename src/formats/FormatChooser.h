@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QLineEdit;
 class QToolButton;
 
@@ -51,6 +52,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TFormatChooser* chooser_ = nullptr;
@@ -92,6 +94,11 @@ public:
     void lst1MouseDown(const QPoint& point);
     void lst1MouseMove(const QPoint& point);
     void lst1DblClick();
+    // Enter or Space chooses the current format or opens/closes its category, Right and Left
+    // open and close a category, Escape closes the list; false: the list's own keys.
+    bool lst1KeyPress(int key);
+    // Keys on the field that open the list (Space, Enter, F4, Alt+Down).
+    static bool opensList(const QKeyEvent& key);
 
     // Row operations (also used by the handlers above).
     void ExpandGroup(int row);

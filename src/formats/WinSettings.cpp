@@ -34,7 +34,6 @@ TfrmSettings::TfrmSettings(std::function<QString()> settingsFile,
     edt1->setObjectName(QStringLiteral("edt1"));
     edt1->setReadOnly(true);
     edt1->setCursor(Qt::ArrowCursor);
-    edt1->setFocusPolicy(Qt::ClickFocus);
     edt1->setTextMargins(4, 0, 20, 0);
     lblFormat->setBuddy(edt1);
     // The drop-down button sits inside the field's right margin, wherever the field is.

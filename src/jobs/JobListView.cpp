@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -62,11 +63,12 @@ void TJobListView::BuildColumns() {
     for (const char* c : kCaptions)
         captions << c;
     setHeaderLabels(captions);
-    for (int i = 0; i < 5; ++i) {
-        setColumnWidth(i, kWidths[i]);
-        headerItem()->setTextAlignment(i, Qt::AlignLeft | Qt::AlignVCenter);
-    }
     setHeaderHidden(false);
+    for (int i = 0; i < 5; ++i) {
+        headerItem()->setTextAlignment(i, Qt::AlignLeft | Qt::AlignVCenter);
+        // Never narrower than the caption in the running font.
+        setColumnWidth(i, std::max(kWidths[i], header()->sectionSizeHint(i)));
+    }
     hasColumns_ = true;
 }
 

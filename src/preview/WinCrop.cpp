@@ -96,6 +96,7 @@ TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), Previ
     btnOk = named(new QPushButton("Ok", this), "btnOk");
     btnOk->setGeometry(416, 392, 88, 28);
     btnOk->setAutoDefault(false);
+    btnOk->setDefault(true); // Enter keeps the margins, Escape cancels
     btnCancel = named(new QPushButton("Cancel", this), "btnCancel");
     btnCancel->setGeometry(512, 392, 88, 28);
     btnCancel->setAutoDefault(false);

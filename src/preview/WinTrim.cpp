@@ -59,6 +59,7 @@ TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), Previ
     btnDefault = button("btnDefault", "&Reset", 260, 354, 80);
     btnOk = button("btnOk", "Ok", 392, 400, 88);
     btnCancel = button("btnCancel", "Cancel", 490, 400, 88);
+    btnOk->setDefault(true); // Enter keeps the range, Escape cancels
 
     makePlayer(this, &TfrmTrim::openFailed);
     connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmTrim::imgbtnPlayClick);

@@ -29,6 +29,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -572,6 +575,70 @@ INSTANTIATE_TEST_SUITE_P(Turns, TurnedClipThroughEditor, testing::Values(90, 180
                          [](const testing::TestParamInfo<int>& info) {
                              return "Turned" + std::to_string(info.param);
                          });
+
+TEST_F(EditorThroughMainWindow, TheEffectPageSetsTheColoursTheOutputShows) {
+    useLosslessOutput();
+    addClip();
+    TfrmWaterMark& w = openEditor();
+    QTabBar* tabs = w.suiPageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    ASSERT_EQ(w.suiPageControl1->currentWidget(), w.suiTabSheet3);
+    ASSERT_TRUE(w.spedtBrightness->isEnabled());
+    w.spdBtnPauseClick();
+    const QImage before = w.ImgView->bitmap();
+
+    // Typed into the spin box, and the contrast bar moved by its keys.
+    const auto typeBrightness = [&] {
+        QTest::mouseClick(w.spedtBrightness, Qt::LeftButton);
+        QTest::keyClick(w.spedtBrightness, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w.spedtBrightness, "330");
+        QTest::keyClick(w.spedtBrightness, Qt::Key_Tab);
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(w.trcContrast, Qt::Key_PageUp);
+    };
+    typeBrightness();
+    EXPECT_EQ(w.trcBrightness->value(), 330);
+    EXPECT_EQ(w.spedtContrast->value(), TlvFilesRecord::kNeutralContrast + 20);
+    // The paused picture shows the new colours at once.
+    EXPECT_NE(w.ImgView->bitmap(), before);
+    // Reset goes back to neutral, and the picture with it.
+    QTest::mouseClick(w.btnReset, Qt::LeftButton);
+    EXPECT_EQ(w.spedtBrightness->value(), TlvFilesRecord::kNeutralBrightness);
+    EXPECT_EQ(w.trcContrast->value(), TlvFilesRecord::kNeutralContrast);
+    EXPECT_EQ(w.ImgView->bitmap(), before);
+    typeBrightness();
+    QTest::mouseClick(w.btnOk, Qt::LeftButton);
+    const TlvFilesRecord record = window->lvFiles->row(0)->Record;
+    EXPECT_EQ(record.Brightness, 330);
+    EXPECT_EQ(record.Contrast, TlvFilesRecord::kNeutralContrast + 20);
+    EXPECT_EQ(record.Saturation, TlvFilesRecord::kNeutralSaturation);
+
+    // Every output frame is the conversion's compositor on the source frame.
+    start();
+    const std::vector<QImage> source = decodeFrames(gradientClip());
+    const std::vector<QImage> out = decodeFrames(outDir + "/clip_(new).avi");
+    ASSERT_EQ(out.size(), source.size());
+    vorlin::effects::FrameCompositor conversion([&](int) { return &record; });
+    for (size_t i = 0; i < out.size(); i += kFps) {
+        QImage expectedFrame = source[i].copy();
+        ASSERT_TRUE(conversion.Composite(expectedFrame, 0, int64_t(i) * 1000000 / kFps));
+        expectedFrame = expectedFrame.convertToFormat(QImage::Format_RGB888);
+        double sum = 0, plainSum = 0;
+        int worst = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int d =
+                    channelDistance(out[i].pixelColor(x, y), expectedFrame.pixelColor(x, y));
+                worst = std::max(worst, d);
+                sum += d;
+                plainSum += channelDistance(out[i].pixelColor(x, y), source[i].pixelColor(x, y));
+            }
+        // Only the round trips between colour models part the two.
+        EXPECT_LT(sum / (kW * kH), 2.0) << "frame " << i;
+        EXPECT_LE(worst, 6) << "frame " << i;
+        EXPECT_GT(plainSum / (kW * kH), 10) << "frame " << i;
+    }
+}
 
 TEST_F(EditorThroughMainWindow, PreviewOfTheEffectsIsTheConversionsPicture) {
     addClip();

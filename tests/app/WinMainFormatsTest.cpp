@@ -172,6 +172,60 @@ TEST_F(MainFormatsTest, AFormatTheSettingsCannotStoreIsReportedAndNotShownAsCurr
     QDir(file).removeRecursively();
 }
 
+// Keys go where the focus is, as a user's would.
+void press(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key);
+}
+
+// From the field: opens the list, goes to the second category, opens it and moves to its
+// first format; returns that row.
+int keyToFirstFormatOfSecondCategory(QLineEdit* field, TFormatList& list) {
+    field->setFocus();
+    press(Qt::Key_Space);
+    EXPECT_TRUE(list.isVisible());
+    EXPECT_TRUE(list.hasFocus());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(list.isVisible());
+    EXPECT_TRUE(field->hasFocus());
+    press(Qt::Key_Return);
+    EXPECT_TRUE(list.isVisible());
+    press(Qt::Key_Home);
+    press(Qt::Key_Down);
+    press(Qt::Key_Right);
+    press(Qt::Key_Down);
+    return list.currentRow();
+}
+
+TEST_F(MainFormatsTest, TheKeyboardOpensMovesChoosesAndCloses) {
+    const int row = keyToFirstFormatOfSecondCategory(window->edt1, list());
+    ASSERT_GE(row, 0);
+    const auto& info = list().row(row)->Info;
+    ASSERT_TRUE(info.IsFormatRow);
+    const QString name = list().item(row)->text();
+    press(Qt::Key_Return);
+    EXPECT_FALSE(list().isVisible());
+    EXPECT_EQ(window->edt1->text(), name);
+    EXPECT_EQ(settings().readString("settings", "FormatName", ""), name);
+    EXPECT_EQ(settings().readString("settings", "FormatCode", ""), QString::number(info.Code));
+    EXPECT_EQ(window->FormatCode, QString::number(info.Code));
+
+    inSettings([](TfrmSettings& d) {
+        QApplication::setActiveWindow(&d);
+        auto& dialogList = *d.Chooser->lst1();
+        const int at = keyToFirstFormatOfSecondCategory(d.edt1, dialogList);
+        ASSERT_GE(at, 0);
+        const QString chosen = dialogList.item(at)->text();
+        // Enter chooses the format; it does not press the dialog's Ok.
+        press(Qt::Key_Return);
+        EXPECT_FALSE(dialogList.isVisible());
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.Chooser->CurFormatName, chosen);
+        d.btnCancelClick();
+    });
+}
+
 TEST_F(MainFormatsTest, ClicksElsewhereAndDeactivationCloseTheList) {
     chooser().imgbtn1Click();
     ASSERT_TRUE(list().isVisible());

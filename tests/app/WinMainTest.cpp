@@ -18,13 +18,17 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -346,13 +350,46 @@ TEST(Splash, BuiltInPictureSizesTheWindowAndTheTimerWaitsForTheMainWindow) {
     EXPECT_FALSE(cover.isVisible());
 }
 
-TEST_F(MainWindowTest, ToolButtonsShareOneTopBelowTheMenu) {
-    EXPECT_EQ(TfrmMain::ToolButtonTop(0, 0, 26), 30);
-    EXPECT_EQ(TfrmMain::ToolButtonTop(22, 0, 26), 55);
-    open();
-    EXPECT_EQ(window->btnAdd->y(), 30);
-    EXPECT_EQ(window->btnExit->y(), window->btnAdd->y());
-    EXPECT_EQ(window->lvFiles->columnCount(), 5);
+TEST_F(MainWindowTest, TheJobListTakesTheRoomTheWindowGainsAndThePlaceIsRemembered) {
+    TfrmMain& w = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_GE(w.width(), TfrmMain::kWidth);
+    EXPECT_GE(w.height(), TfrmMain::kHeight);
+    EXPECT_LT(w.minimumWidth(), w.maximumWidth());
+    EXPECT_LT(w.minimumHeight(), w.maximumHeight());
+    // One row of tool buttons under the menu bar.
+    EXPECT_GE(w.btnAdd->y(), w.MainMenu1->geometry().bottom());
+    EXPECT_EQ(w.btnExit->y(), w.btnAdd->y());
+    // Every caption of the list's header whole.
+    ASSERT_EQ(w.lvFiles->columnCount(), 5);
+    const QFontMetrics header = w.lvFiles->header()->fontMetrics();
+    for (int i = 0; i < 5; ++i) {
+        const QString caption = w.lvFiles->headerItem()->text(i);
+        EXPECT_GT(w.lvFiles->columnWidth(i), header.horizontalAdvance(caption))
+            << caption.toStdString();
+    }
+
+    // As large as the screen: the list takes all that the window gains.
+    const QSize list = w.lvFiles->size();
+    const QRect larger =
+        QGuiApplication::primaryScreen()->availableGeometry().adjusted(4, 6, -4, -4);
+    const QSize gained = larger.size() - w.size();
+    ASSERT_GT(gained.height(), 0);
+    w.setGeometry(larger);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.lvFiles->size() == list + gained; }, 5000))
+        << w.lvFiles->width() << "x" << w.lvFiles->height();
+    for (QWidget* control :
+         {static_cast<QWidget*>(w.SpeedButton1), static_cast<QWidget*>(w.btnOpen),
+          static_cast<QWidget*>(w.suiGroupBox1), static_cast<QWidget*>(w.edt1)})
+        EXPECT_TRUE(w.rect().contains(control->geometry())) << control->objectName().toStdString();
+
+    // Exit stores the place; the next start opens there.
+    const QRect place = w.geometry();
+    dialogs->answers.push_back(true);
+    ASSERT_TRUE(w.close());
+    window.reset();
+    GlobalObj.reset();
+    EXPECT_EQ(open().geometry(), place);
 }
 
 } // namespace

@@ -238,6 +238,11 @@ TEST_F(WaterMarkEditorTest, ItemsMadeInTheEditorComeBackExactlyAfterReopening) {
     w.edt1->clear();
     QTest::keyClicks(w.edt1, "Hello");
     EXPECT_EQ(w.lsbox->item(0)->text(), "Hello");
+    // Enter ends the edit and nothing else: no second item, no button, the editor stays.
+    QTest::keyClick(w.edt1, Qt::Key_Return);
+    EXPECT_EQ(w.lsbox->count(), 1);
+    EXPECT_FALSE(w.edt1->isVisible());
+    EXPECT_TRUE(w.isVisible());
     w.suiFontSizeCmb->setCurrentText("18");
     QTest::mouseClick(w.suiChkItalic, Qt::LeftButton);
     w.suiColorBoxcmb->setCurrentIndex(9); // red

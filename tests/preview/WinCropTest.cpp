@@ -190,6 +190,25 @@ TEST_F(CropDialogTest, SpinEditsMoveTheFrameAndNeverLeaveLessThanTenPixels) {
     EXPECT_EQ(frame().height(), 10);
 }
 
+TEST_F(CropDialogTest, EnterKeepsTheMarginsAndEscapeLeavesThemAlone) {
+    TlvFilesRecord& record = addRow(vorlin::test::regionsClip());
+    TfrmCrop& d = show();
+    ASSERT_TRUE(d.framePlaced());
+    QTest::keyClick(d.spedLeft, Qt::Key_Up);
+    QTest::keyClick(d.spedLeft, Qt::Key_Return);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(record.PreviewCropLeft, 1);
+
+    TfrmCrop& again = show();
+    ASSERT_TRUE(again.framePlaced());
+    QTest::keyClick(again.spedLeft, Qt::Key_Up);
+    QTest::keyClick(again.spedLeft, Qt::Key_Escape);
+    EXPECT_FALSE(again.isVisible());
+    EXPECT_EQ(again.result(), QDialog::Rejected);
+    EXPECT_EQ(record.PreviewCropLeft, 1);
+}
+
 TEST_F(CropDialogTest, OkStoresPreviewAndEvenSourceMarginsAndResetClearsThem) {
     struct {
         const char* what;

@@ -131,6 +131,28 @@ TEST_F(TrimDialogTest, PointsPickedWithTheSeekBarAreStoredOnOk) {
     EXPECT_EQ(row.text(2), QString::number((to - from) / 1000000));
 }
 
+TEST_F(TrimDialogTest, EnterKeepsTheRangeAndEscapeLeavesItAlone) {
+    TJobItem& row = addRow(vorlin::test::trimClip());
+    list->selectRow(0);
+    TfrmTrim& d = show();
+    QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
+    const int64_t from = seekByClick(0.5);
+    QTest::mouseClick(d.btnSetStart, Qt::LeftButton);
+    QTest::keyClick(d.edtStart, Qt::Key_Return);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(row.Record.TrimStart, from);
+
+    show();
+    QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
+    seekByClick(0.25);
+    QTest::mouseClick(d.btnSetStart, Qt::LeftButton);
+    QTest::keyClick(d.edtStart, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_EQ(row.Record.TrimStart, from);
+}
+
 TEST_F(TrimDialogTest, SetStartAtTheBeginningDoesNothingAndResetSelectsTheWholeFile) {
     TJobItem& row = addRow(vorlin::test::trimClip());
     row.Record.TrimStart = 2000000;

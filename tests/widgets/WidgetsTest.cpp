@@ -1,5 +1,6 @@
 #include "widgets/Dialogs.h"
 #include "widgets/ThemeManager.h"
+#include "widgets/WindowPlace.h"
 
 #include <QDialog>
 #include <QSet>
@@ -14,6 +15,41 @@ TEST(FileFilter, WindowsStyleFilterBecomesQtFilterWithUpperCaseVariants) {
               "Quick Time files (*.mov *.MOV *.qt *.QT)");
     EXPECT_EQ(qtFileFilter("Pictures (*.bmp)|*.bmp|All (*.*)|*.*"),
               "Pictures (*.bmp *.BMP);;All (*.*)");
+}
+
+TEST(WindowPlace, StoredPlacesAreKeptOnlyWhereTheUserCanReachThem) {
+    const QList<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const QSize minimum(786, 480);
+    const QSize preferred(800, 500);
+    struct {
+        const char* what;
+        std::optional<QRect> stored;
+        QList<QRect> screens;
+        QRect expected;
+    } cases[] = {
+        {"nothing stored: centred on the first screen", std::nullopt, screens,
+         QRect(560, 290, 800, 500)},
+        {"stored on the first screen", QRect(40, 60, 1000, 700), screens, QRect(40, 60, 1000, 700)},
+        {"stored on the second screen", QRect(2000, 100, 900, 600), screens,
+         QRect(2000, 100, 900, 600)},
+        {"smaller than the minimum grows", QRect(40, 60, 300, 200), screens,
+         QRect(40, 60, 786, 480)},
+        {"larger than its screen shrinks to it", QRect(0, 0, 4000, 3000), screens,
+         QRect(0, 0, 1920, 1080)},
+        {"a screen that is gone: centred again", QRect(3400, 200, 900, 600), screens,
+         QRect(510, 240, 900, 600)},
+        {"title above the screen: centred again", QRect(100, -20, 900, 600), screens,
+         QRect(510, 240, 900, 600)},
+        {"an empty stored size counts as none", QRect(40, 60, 0, 0), screens,
+         QRect(560, 290, 800, 500)},
+        {"a screen smaller than the minimum keeps the minimum",
+         std::nullopt,
+         {QRect(0, 0, 640, 400)},
+         QRect(-73, -40, 786, 480)},
+        {"no screen known", std::nullopt, {}, QRect(0, 0, 800, 500)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windowPlace(c.stored, minimum, preferred, c.screens), c.expected) << c.what;
 }
 
 TEST(Skins, SevenDistinctThemesWithTheListTints) {
