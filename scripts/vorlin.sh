@@ -14,7 +14,7 @@ packages=(
     libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
     ffmpeg googletest libgtest-dev libgmock-dev clang clang-tidy libclang-rt-14-dev
     fonts-dejavu-core xvfb xauth x11-utils desktop-file-utils dpkg-dev file
-    dvdauthor vcdimager
+    dvdauthor vcdimager dbus-daemon at-spi2-core python3-pyatspi
 )
 
 install_missing() {

@@ -1,7 +1,15 @@
-// Start with a long list: how long the window's thread is busy from the click on Start until
-// the progress dialog shows (probing every file, reading the settings, registering the tasks).
+// Start with a long list, as when files come on the command line:
+//  - how long until the window's thread first answers (the rows are in the list by then);
+//  - the longest time it does not answer while the worker's probes fill the rows in;
+//  - how long the window's thread is busy from the click on Start until the progress dialog
+//    shows (reading the settings, registering the tasks).
+// "Answers" is measured by a 5-ms timer on the window's thread: the longest gap between its
+// ticks is the longest freeze a user could meet.
 //
-//   bench-start [rows]   (default 200 rows of a 1 s 160x120 clip)
+//   bench-start [rows]   (default 300 rows of a 1 s 160x120 clip)
+//
+// With the accessibility bridge on, run it on an X server inside a D-Bus session that has the
+// AT-SPI bus (bench/start/with-accessibility.sh does).
 #include "app/WinMain.h"
 #include "formats/IniFile.h"
 #include "jobs/WinProgress.h"
@@ -9,6 +17,7 @@
 #include "platform/Shell.h"
 #include "widgets/Dialogs.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,7 +39,7 @@ int main(int argc, char** argv) {
         ::setenv(name, home.path().toLocal8Bit().constData(), 1);
     ::setenv("XDG_DATA_DIRS", home.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 300;
 
     const QString clip = home.path() + "/clip.mov";
     QProcess ffmpeg;
@@ -50,12 +60,38 @@ int main(int argc, char** argv) {
 
     vorlin::widgets::ScopedDialogRecorder dialogs;
     vorlin::platform::ScopedShellRecorder shell;
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
     auto window = std::make_unique<TfrmMain>();
-    window->show();
     vorlin::formats::IniFile(GlobalObj->SettingsFile())
         .writeString("settings", "OutPutDir", home.path() + "/out");
-    dialogs->files.push_back(files);
-    window->btnAddClick();
+    window->show();
+    window->AddCommandLineFiles(files);
+
+    // The window's thread answering: ticks of a short timer, until every row is probed.
+    qint64 firstAnswerMs = -1, lastTickMs = 0, longestGapMs = 0, filledMs = -1;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = sinceLaunch.elapsed();
+        if (firstAnswerMs < 0)
+            firstAnswerMs = now;
+        else
+            longestGapMs = std::max(longestGapMs, now - lastTickMs);
+        lastTickMs = now;
+        if (!window->ProbesPending()) {
+            filledMs = now;
+            ticks.stop();
+        }
+    });
+    ticks.start(5);
+    while (filledMs < 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("cores %u, rows %d, accessibility bridge %s:\n",
+                std::thread::hardware_concurrency(), rows, QAccessible::isActive() ? "on" : "off");
+    std::printf("  launch to window answering %.3f s (goal <= 1 s); rows filled in %.3f s, "
+                "longest time not answering meanwhile %.3f s (goal <= 0.25 s)\n",
+                firstAnswerMs / 1000.0, filledMs / 1000.0, longestGapMs / 1000.0);
 
     QElapsedTimer timer;
     qint64 shownMs = -1;
@@ -71,8 +107,7 @@ int main(int argc, char** argv) {
     timer.start();
     window->btnStartClick();
     poll.stop();
-    std::printf("cores %u, rows %d: Start to progress dialog shown %.3f s (goal <= 0.5 s)\n",
-                std::thread::hardware_concurrency(), rows, shownMs / 1000.0);
+    std::printf("  Start to progress dialog shown %.3f s (goal <= 0.5 s)\n", shownMs / 1000.0);
     dialogs->answers.push_back(true);
     window->close();
     window.reset();

@@ -74,13 +74,16 @@ void TfrmWaterMark::createControls() {
     trcPreview = named(new QSlider(Qt::Horizontal, suiGroupBox1), "trcPreview");
     trcPreview->setGeometry(8, 360, kViewWidth, 22);
     trcPreview->setEnabled(false);
+    trcPreview->setAccessibleName("Position");
     spdBtnPlay = named(new QToolButton(suiGroupBox1), "spdBtnPlay");
     spdBtnPlay->setText(QString::fromUtf8("\u25B6"));
     spdBtnPlay->setToolTip("play");
+    spdBtnPlay->setAccessibleName("Play");
     spdBtnPlay->setGeometry(8, 390, 28, 24);
     spdBtnPause = named(new QToolButton(suiGroupBox1), "spdBtnPause");
     spdBtnPause->setText(QString::fromUtf8("\u275A\u275A"));
     spdBtnPause->setToolTip("pause");
+    spdBtnPause->setAccessibleName("Pause");
     spdBtnPause->setGeometry(40, 390, 28, 24);
     lblPTS = named(new QLabel("Play Time", suiGroupBox1), "lblPTS");
     lblPTS->setGeometry(80, 388, 180, 14);
@@ -120,6 +123,11 @@ void TfrmWaterMark::fitToFonts() {
     spdBtnPlay->resize(std::max(28, spdBtnPlay->sizeHint().width()), 24);
     spdBtnPause->setGeometry(spdBtnPlay->geometry().right() + 4, 390,
                              std::max(28, spdBtnPause->sizeHint().width()), 24);
+    // The two time lines beside the buttons, each a line of the running font high.
+    const int line = lblPTS->fontMetrics().height() + 1;
+    const int left = spdBtnPause->geometry().right() + 12;
+    lblPTS->setGeometry(left, 386, kViewWidth + 8 - left, line);
+    lblLength->setGeometry(left, 386 + line + 1, kViewWidth + 8 - left, line);
     const QSize pages =
         suiPageControl1->sizeHint().expandedTo(QSize(kWidth - kPageLeft - 8, kHeight - 60));
     suiPageControl1->setGeometry(kPageLeft, 8, pages.width(), pages.height());

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFontComboBox>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -30,7 +31,10 @@ QPointF rounded(const QPointF& p) {
 void TfrmWaterMark::setTextDefaults() {
     const QSignalBlocker b1(suiFontSizeCmb), b2(suiFontCmb), b3(suiColorBoxcmb),
         b4(suiColorBoxbackground);
-    suiFontCmb->setCurrentIndex(0);
+    // The desktop's sans-serif, not whichever family sorts first.
+    QFont sans;
+    sans.setStyleHint(QFont::SansSerif);
+    suiFontCmb->setCurrentFont(QFont(QFontInfo(sans).family()));
     suiFontSizeCmb->setCurrentIndex(19);
     suiColorBoxcmb->setCurrentIndex(12);
     suiColorBoxbackground->setCurrentIndex(2);

@@ -142,6 +142,8 @@ QComboBox* TOptionsPanel::addField(QGroupBox* group, int row, const char* name,
         // pasting by menu, middle button or drag and drop.
         box->setCompleter(nullptr);
         QLineEdit* edit = box->lineEdit();
+        // The field inside takes the focus: it is read out by the label's words.
+        edit->setAccessibleName(QString(label).remove(':').remove('&'));
         edit->setContextMenuPolicy(Qt::NoContextMenu);
         edit->setAcceptDrops(false);
         // Keys and focus reach the box first, which hands keys on to its line edit without

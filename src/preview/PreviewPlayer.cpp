@@ -14,6 +14,7 @@ void PreviewPlayer::makePlayButtons(QWidget* dialog, QPoint at) {
                                           QStyle::StandardPixmap icon, int x) {
         auto* b = new QToolButton(dialog);
         b->setObjectName(name);
+        b->setAccessibleName(hint.at(0).toUpper() + hint.mid(1)); // read as "Play", "Pause"
         b->setIcon(dialog->style()->standardIcon(icon));
         b->setToolTip(hint);
         b->setAutoRaise(true);

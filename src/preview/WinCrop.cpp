@@ -10,10 +10,12 @@
 #include "widgets/ThemeManager.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
@@ -39,67 +41,66 @@ TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), Previ
     setModal(true);
 
     imgPreview = named(new QLabel(this), "imgPreview");
-    imgPreview->setGeometry(12, 12, 370, 253);
+    imgPreview->setFixedSize(370, 253); // the picture is drawn at this size
     canvas_ = QImage(imgPreview->size(), QImage::Format_RGB32);
     canvas_.fill(QColor::fromRgb(kSkyBlue));
     imgPreview->setPixmap(QPixmap::fromImage(canvas_));
     RectTracker = named(new vorlin::widgets::TRectTracker(this), "RectTracker");
-    RectTracker->setGeometry(imgPreview->geometry());
-    RectTracker->hide();
+    RectTracker->hide(); // placed over the picture when the first one arrives
 
     grpCropSize = named(new QGroupBox("Crop Size", this), "grpCropSize");
-    grpCropSize->setGeometry(396, 12, 205, 150);
-    const auto spin = [this](const char* name, const char* caption, int x, int y) {
+    auto* margins = new QGridLayout(grpCropSize);
+    const auto spin = [this, margins](const char* name, const char* caption, int row, int column) {
         auto* label = new QLabel(caption, grpCropSize);
-        label->setGeometry(x, y + 3, 36, 18);
         auto* s = named(new QSpinBox(grpCropSize), name);
         s->setRange(-1, kSpinLimit);
         s->setSingleStep(1);
-        s->setGeometry(x + 36, y, 58, 24);
+        label->setBuddy(s);
+        s->setAccessibleName(caption);
+        margins->addWidget(label, row, column);
+        margins->addWidget(s, row, column + 1);
         return s;
     };
-    spedUp = spin("spedUp", "Up", 8, 26);
-    spedLeft = spin("spedLeft", "Left", 104, 26);
-    spedDown = spin("spedDown", "Down", 8, 60);
-    spedRight = spin("spedRight", "Right", 104, 60);
+    spedUp = spin("spedUp", "Up", 0, 0);
+    spedLeft = spin("spedLeft", "Left", 0, 2);
+    spedDown = spin("spedDown", "Down", 1, 0);
+    spedRight = spin("spedRight", "Right", 1, 2);
     btnReset = named(new QPushButton("Reset", grpCropSize), "btnReset");
-    btnReset->setGeometry(8, 104, 88, 26);
     btnReset->setAutoDefault(false);
+    margins->addWidget(btnReset, 2, 0, 1, 2);
     btnDefault = named(new QPushButton("&Default", this), "btnDefault");
-    btnDefault->setGeometry(396, 170, 88, 26);
     btnDefault->setAutoDefault(false);
     lblZoom = named(new QLabel("Zoom", this), "lblZoom");
-    lblZoom->setGeometry(396, 206, 40, 20);
     lblZoom->hide();
     cmbZoom = named(new QComboBox(this), "cmbZoom");
     cmbZoom->addItems({"Full screen", "Letterbox"});
-    cmbZoom->setGeometry(440, 204, 160, 24);
     cmbZoom->hide();
 
     trcPreview = named(new vorlin::widgets::TSelectionTrackBar(this), "trcPreview");
-    trcPreview->setGeometry(9, 272, 376, 22);
+    trcPreview->setAccessibleName("Position");
+    trcPreview->setFixedWidth(376); // positions on the bar are pixels of this width
     makePlayButtons(this, {12, 300});
-    const auto label = [this](const char* name, const QString& text, int x, int y, int w) {
+    const auto label = [this](const char* name, const QString& text, const QString& longest) {
         auto* l = new QLabel(text, this);
         if (name)
             l->setObjectName(name);
-        l->setGeometry(x, y, w, 18);
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(longest));
         return l;
     };
-    label(nullptr, "Time:", 80, 303, 36);
-    lblPTS = label("lblPTS", "", 116, 303, 80);
-    label(nullptr, "Length:", 206, 303, 46);
-    lblLength = label("lblLength", "", 252, 303, 130);
-    label(nullptr, "Source File:", 12, 338, 74);
-    lblSourceName = label("lblSourceName", "", 88, 338, 500);
+    timeCaption_ = label(nullptr, "Time:", "Time:");
+    lblPTS = label("lblPTS", "", "0:00:00");
+    lengthCaption_ = label(nullptr, "Length:", "Length:");
+    lblLength = label("lblLength", "", "00000.000 Second");
+    sourceCaption_ = label(nullptr, "Source File:", "Source File:");
+    lblSourceName = label("lblSourceName", "", QString());
+    lblSourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     btnOk = named(new QPushButton("Ok", this), "btnOk");
-    btnOk->setGeometry(416, 392, 88, 28);
     btnOk->setAutoDefault(false);
     btnOk->setDefault(true); // Enter keeps the margins, Escape cancels
     btnCancel = named(new QPushButton("Cancel", this), "btnCancel");
-    btnCancel->setGeometry(512, 392, 88, 28);
     btnCancel->setAutoDefault(false);
+    layOut();
 
     Timer = new QTimer(this);
     Timer->setObjectName("Timer");
@@ -134,6 +135,51 @@ TfrmCrop::~TfrmCrop() {
     FFPlayer->OnHook = nullptr;
 }
 
+void TfrmCrop::layOut() {
+    auto* playing = new QHBoxLayout;
+    playing->addWidget(imgbtnPlay);
+    playing->addWidget(imgbtnpause);
+    playing->addSpacing(8);
+    playing->addWidget(timeCaption_);
+    playing->addWidget(lblPTS);
+    playing->addSpacing(8);
+    playing->addWidget(lengthCaption_);
+    playing->addWidget(lblLength, 1);
+
+    auto* picture = new QVBoxLayout;
+    picture->addWidget(imgPreview);
+    picture->addWidget(trcPreview, 0, Qt::AlignHCenter);
+    picture->addLayout(playing);
+
+    auto* zoom = new QHBoxLayout;
+    zoom->addWidget(lblZoom);
+    zoom->addWidget(cmbZoom, 1);
+    auto* side = new QVBoxLayout;
+    side->addWidget(grpCropSize);
+    side->addWidget(btnDefault, 0, Qt::AlignLeft);
+    side->addLayout(zoom);
+    side->addStretch(1);
+
+    auto* top = new QHBoxLayout;
+    top->addLayout(picture);
+    top->addLayout(side, 1);
+
+    auto* source = new QHBoxLayout;
+    source->addWidget(sourceCaption_);
+    source->addWidget(lblSourceName, 1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(btnOk, QDialogButtonBox::AcceptRole);
+    buttons->addButton(btnCancel, QDialogButtonBox::RejectRole);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(12, 12, 12, 12);
+    page->addLayout(top);
+    page->addLayout(source);
+    page->addStretch(1);
+    page->addWidget(buttons);
+}
+
 void TfrmCrop::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
@@ -154,7 +200,8 @@ QRect TfrmCrop::pictureArea() const {
 }
 
 void TfrmCrop::FormShow() {
-    setFixedSize(615, 435);
+    // The size it was designed at, or what its content needs in the running font.
+    resize(QSize(615, 435).expandedTo(minimumSizeHint()));
     vorlin::widgets::ThemeManager::applyMainTheme(this);
     lblSourceName->clear();
     lblPTS->clear();
@@ -205,14 +252,9 @@ void TfrmCrop::showOpenedFile() {
         waitingForPicture_.start(); // the timer places the frame on the first hook copy
     }
 
-    if (record.SourceFile.size() > 50)
-        lblSourceName->resize(290, lblSourceName->height());
     lblSourceName->setText(vorlin::preview::CropSourceLabel(
         record.SourceFile, lblSourceName->fontMetrics(), lblSourceName->contentsRect().width()));
     lblLength->setText(vorlin::preview::SecondsText(probe.ProbeFileInfo().Duration));
-    for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})
-        if (auto* text = s->findChild<QLineEdit*>())
-            text->setReadOnly(true); // arrows only
     RectTracker->update();
     Timer->start();
 }

@@ -48,6 +48,9 @@ public:
     QLabel* lblZoom = nullptr;
     QComboBox* cmbZoom = nullptr;
     QLabel* lblSourceName = nullptr;
+    QLabel* timeCaption_ = nullptr;
+    QLabel* lengthCaption_ = nullptr;
+    QLabel* sourceCaption_ = nullptr;
     QTimer* Timer = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
@@ -100,6 +103,7 @@ public:
     void FormCloseQuery();
 
 protected:
+    void layOut();
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
 

@@ -96,6 +96,8 @@ void TfrmFileInfo::FormShow() {
         probe_.OpenProbe(sourceFile_);
     const vorlin::preview::FileInfoFields f = vorlin::preview::DescribeFile(probe_);
     lblSourceName->setText(f.sourceName);
+    // The window grows where the running font needs more room for the name.
+    lblSourceName->setMinimumWidth(lblSourceName->fontMetrics().horizontalAdvance(f.sourceName));
     lblSourceName->setToolTip(sourceFile_);
     lblFileLength->setText(f.length);
     edtFormat->setText(f.format);

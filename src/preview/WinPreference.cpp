@@ -77,9 +77,6 @@ TfrmPreference::TfrmPreference(const QString& settingsFile, QWidget* parent)
     spedCmp = named(new QSpinBox(this), "spedCmp");
     spedCmp->setRange(1, 100);
     spedCmp->setToolTip(CompressionHint());
-    // Only the arrows change the value.
-    if (auto* text = spedCmp->findChild<QLineEdit*>())
-        text->setReadOnly(true);
     trcCmp = named(new QSlider(Qt::Horizontal, this), "trcCmp");
     trcCmp->setRange(1, 100);
     trcCmp->setTickPosition(QSlider::TicksBelow);

@@ -8,6 +8,8 @@
 #include "widgets/ThemeManager.h"
 #include "widgets/VideoSurface.h"
 
+#include <QBoxLayout>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -27,39 +29,45 @@ TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), Previ
     setModal(true);
 
     imgPreview = named(new vorlin::widgets::VideoSurface(this), "imgPreview");
-    imgPreview->setGeometry(16, 12, 564, 275);
+    imgPreview->setFixedSize(564, 275); // the player draws at the surface's size
     imgPreview->setBackgroundColor(Qt::black);
     trcPreview = named(new vorlin::widgets::TSelectionTrackBar(this), "trcPreview");
-    trcPreview->setGeometry(14, 294, 568, 24);
+    trcPreview->setAccessibleName("Position");
+    trcPreview->setFixedWidth(568); // positions on the bar are pixels of this width
     trcPreview->setPageStep(1);
     trcPreview->installEventFilter(this);
 
-    lblPTS = named(new QLabel("Play Time", this), "lblPTS");
-    lblPTS->setGeometry(80, 324, 220, 18);
-    lblLength = named(new QLabel("Length", this), "lblLength");
-    lblLength->setGeometry(340, 324, 240, 18);
+    // Room for the longest text each label shows, in the running font.
+    const auto timeLabel = [this](const char* name, const QString& text, const QString& longest) {
+        auto* l = named(new QLabel(text, this), name);
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(longest));
+        return l;
+    };
+    lblPTS = timeLabel("lblPTS", "Play Time", "Time:    00:00:00.000");
+    lblLength = timeLabel("lblLength", "Length", "Duration:    00:00:00.000");
     makePlayButtons(this, {16, 322});
 
-    const auto button = [this](const char* name, const QString& text, int x, int y, int w) {
+    const auto button = [this](const char* name, const QString& text) {
         auto* b = named(new QPushButton(text, this), name);
-        b->setGeometry(x, y, w, 26);
         b->setAutoDefault(false);
         return b;
     };
-    const auto timeEdit = [this](const char* name, int x) {
+    const auto timeEdit = [this](const char* name, const QString& spoken) {
         auto* e = named(new QLineEdit("0", this), name);
         e->setReadOnly(true);
-        e->setGeometry(x, 355, 110, 24);
+        e->setAccessibleName(spoken);
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance("00:00:00.000") + 16);
         return e;
     };
-    btnSetStart = button("btnSetStart", "<- &Set Start", 16, 354, 100);
-    edtStart = timeEdit("edtStart", 122);
-    edtTrimLength = timeEdit("edtTrimLength", 362);
-    btnSetEnd = button("btnSetEnd", "Set &End ->", 478, 354, 100);
-    btnDefault = button("btnDefault", "&Reset", 260, 354, 80);
-    btnOk = button("btnOk", "Ok", 392, 400, 88);
-    btnCancel = button("btnCancel", "Cancel", 490, 400, 88);
+    btnSetStart = button("btnSetStart", "<- &Set Start");
+    edtStart = timeEdit("edtStart", "Start");
+    edtTrimLength = timeEdit("edtTrimLength", "End");
+    btnSetEnd = button("btnSetEnd", "Set &End ->");
+    btnDefault = button("btnDefault", "&Reset");
+    btnOk = button("btnOk", "Ok");
+    btnCancel = button("btnCancel", "Cancel");
     btnOk->setDefault(true); // Enter keeps the range, Escape cancels
+    layOut();
 
     makePlayer(this, &TfrmTrim::openFailed);
     connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmTrim::imgbtnPlayClick);
@@ -76,6 +84,37 @@ TfrmTrim::~TfrmTrim() {
     FFPlayer->PlayerStop(false);
 }
 
+void TfrmTrim::layOut() {
+    auto* playing = new QHBoxLayout;
+    playing->addWidget(imgbtnPlay);
+    playing->addWidget(imgbtnpause);
+    playing->addSpacing(8);
+    playing->addWidget(lblPTS, 1);
+    playing->addWidget(lblLength, 1);
+
+    auto* range = new QHBoxLayout;
+    range->addWidget(btnSetStart);
+    range->addWidget(edtStart);
+    range->addStretch(1);
+    range->addWidget(btnDefault);
+    range->addStretch(1);
+    range->addWidget(edtTrimLength);
+    range->addWidget(btnSetEnd);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(btnOk, QDialogButtonBox::AcceptRole);
+    buttons->addButton(btnCancel, QDialogButtonBox::RejectRole);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(14, 12, 14, 12);
+    page->addWidget(imgPreview, 0, Qt::AlignHCenter);
+    page->addWidget(trcPreview, 0, Qt::AlignHCenter);
+    page->addLayout(playing);
+    page->addLayout(range);
+    page->addStretch(1);
+    page->addWidget(buttons);
+}
+
 void TfrmTrim::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
@@ -83,7 +122,8 @@ void TfrmTrim::showEvent(QShowEvent* event) {
 }
 
 void TfrmTrim::FormShow() {
-    setFixedSize(598, 460);
+    // The size it was designed at, or what its content needs in the running font.
+    resize(QSize(598, 460).expandedTo(minimumSizeHint()));
     vorlin::widgets::ThemeManager::applyMainTheme(this);
     lblPTS->clear();
     lblLength->clear();

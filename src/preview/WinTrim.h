@@ -58,6 +58,7 @@ public:
     static constexpr int kSeekSettleMs = 300;
 
 protected:
+    void layOut();
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

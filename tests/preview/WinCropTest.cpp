@@ -90,7 +90,9 @@ TEST_F(CropDialogTest, FrameLiesOverTheDrawnPictureWithTheStoredMargins) {
     record.PreviewCropRight = 5;
     record.ZoomMode = "pan";
     TfrmCrop& d = show();
-    EXPECT_EQ(d.size(), QSize(615, 435));
+    // Its designed size, or larger where the controls need it in the running font.
+    EXPECT_GE(d.width(), 615);
+    EXPECT_GE(d.height(), 435);
     ASSERT_TRUE(d.framePlaced());
     EXPECT_EQ(d.CropOriginX, d.imgPreview->x() + 17);
     EXPECT_EQ(d.CropOriginY, d.imgPreview->y() + 1);
@@ -178,11 +180,17 @@ TEST_F(CropDialogTest, SpinEditsMoveTheFrameAndNeverLeaveLessThanTenPixels) {
     // Below 0 goes back to 0.
     QTest::keyClick(d.spedUp, Qt::Key_Down);
     EXPECT_EQ(d.spedUp->value(), 0);
-    // Typing is off: the value stays as the arrows left it.
+    // Typed values move the frame like the arrows do.
+    QTest::keyClick(d.spedRight, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(d.spedRight, "77");
-    EXPECT_EQ(d.spedRight->value(), 0);
-    // A margin that would leave less than ten pixels is cut back.
-    d.spedUp->setValue(400);
+    EXPECT_EQ(d.spedRight->value(), 77);
+    EXPECT_EQ(frame(), QRect(3, 0, 333 - 77, 250));
+    QTest::keyClick(d.spedRight, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(d.spedRight, "0");
+    EXPECT_EQ(frame(), QRect(3, 0, 333, 250));
+    // A margin that would leave less than ten pixels is cut back, typed or not.
+    QTest::keyClick(d.spedUp, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(d.spedUp, "400");
     EXPECT_EQ(d.spedUp->value(), 251 - 1 - 10);
     EXPECT_EQ(frame(), QRect(3, 240, 333, 10));
     QTest::keyClick(d.spedUp, Qt::Key_Up);
