@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
     vorlin::formats::IniFile(GlobalObj->SettingsFile())
         .writeString("settings", "OutPutDir", home.path() + "/out");
     window->show();
+    const qint64 shownMs = sinceLaunch.elapsed();
     window->AddCommandLineFiles(files);
+    const qint64 rowsInMs = sinceLaunch.elapsed() - shownMs;
 
     // The window's thread answering: ticks of a short timer, until every row is probed.
     qint64 firstAnswerMs = -1, lastTickMs = 0, longestGapMs = 0, filledMs = -1;
@@ -89,16 +91,18 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("cores %u, rows %d, accessibility bridge %s:\n",
                 std::thread::hardware_concurrency(), rows, QAccessible::isActive() ? "on" : "off");
-    std::printf("  launch to window answering %.3f s (goal <= 1 s); rows filled in %.3f s, "
-                "longest time not answering meanwhile %.3f s (goal <= 0.25 s)\n",
-                firstAnswerMs / 1000.0, filledMs / 1000.0, longestGapMs / 1000.0);
+    std::printf("  window made and shown %.3f s, rows put in the list %.3f s; launch to window "
+                "answering %.3f s (goal <= 1 s); rows filled in %.3f s, longest time not "
+                "answering meanwhile %.3f s (goal <= 0.25 s)\n",
+                shownMs / 1000.0, rowsInMs / 1000.0, firstAnswerMs / 1000.0, filledMs / 1000.0,
+                longestGapMs / 1000.0);
 
     QElapsedTimer timer;
-    qint64 shownMs = -1;
+    qint64 progressMs = -1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (shownMs < 0 && window->frmProgress && window->frmProgress->isVisible()) {
-            shownMs = timer.elapsed();
+        if (progressMs < 0 && window->frmProgress && window->frmProgress->isVisible()) {
+            progressMs = timer.elapsed();
             window->frmProgress->btnCancelClick();
         }
     });
@@ -107,10 +111,10 @@ int main(int argc, char** argv) {
     timer.start();
     window->btnStartClick();
     poll.stop();
-    std::printf("  Start to progress dialog shown %.3f s (goal <= 0.5 s)\n", shownMs / 1000.0);
+    std::printf("  Start to progress dialog shown %.3f s (goal <= 0.5 s)\n", progressMs / 1000.0);
     dialogs->answers.push_back(true);
     window->close();
     window.reset();
     GlobalObj.reset();
-    return shownMs >= 0 ? 0 : 1;
+    return progressMs >= 0 ? 0 : 1;
 }
