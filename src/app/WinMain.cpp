@@ -250,6 +250,14 @@ void TfrmMain::layOutControls() {
     fields->addWidget(SpeedButton1, 0, 4, 2, 1);
     fields->setColumnStretch(1, 1);
 
+    // Tab goes in reading order: the tool row, the list, the preview, the fields, Start.
+    QWidget* const reading[] = {
+        btnAdd,    BtnEdit,    btnRemove,  btnClear,    btnSettings, btnStart,   btnExit,
+        lvFiles,   trcPreview, imgbtnPlay, imgbtnPAuse, imgbtnStop,  imgbtnSnap, ckMute,
+        trcVolume, edt1,       btnOptions, edDirectory, btnBrows,    btnOpen,    SpeedButton1};
+    for (size_t i = 1; i < std::size(reading); ++i)
+        setTabOrder(reading[i - 1], reading[i]);
+
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(8, 0, 8, 8);
     page->setMenuBar(MainMenu1);

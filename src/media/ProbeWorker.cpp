@@ -20,12 +20,12 @@ ProbeWorker::~ProbeWorker() {
     thread_.join();
 }
 
-quint64 ProbeWorker::enqueue(const QString& file) {
+quint64 ProbeWorker::enqueue(const QString& file, bool keepProbe) {
     quint64 ticket = 0;
     {
         std::lock_guard lock(mutex_);
         ticket = nextTicket_++;
-        queue_.push_back({ticket, file});
+        queue_.push_back({ticket, file, keepProbe});
     }
     ++pending_;
     wake_.notify_one();
@@ -73,7 +73,8 @@ void ProbeWorker::run() {
             queue_.pop_front();
             running_ = job.ticket;
         }
-        TAVProbe probe;
+        auto opened = std::make_shared<TAVProbe>();
+        TAVProbe& probe = *opened;
         const bool ok = probe.OpenProbe(job.file, QString(),
                                         [this, ticket = job.ticket] { return cancelled(ticket); });
         ProbeAnswer answer;
@@ -82,6 +83,8 @@ void ProbeWorker::run() {
         answer.ok = ok;
         answer.durationUs = ok ? std::max<int64_t>(0, probe.ProbeFileInfo().Duration) : 0;
         answer.error = ok ? QString() : probe.LastError();
+        if (ok && job.keepProbe)
+            answer.probe = std::move(opened);
         {
             std::lock_guard lock(mutex_);
             running_ = 0;

@@ -15,6 +15,8 @@
 #include <set>
 #include <thread>
 
+class TAVProbe;
+
 namespace vorlin::media {
 
 class Mailbox;
@@ -26,6 +28,8 @@ struct ProbeAnswer {
     bool ok = false;
     int64_t durationUs = 0; // 0 when unknown
     QString error;          // why it could not be opened, when !ok
+    // The opened probe itself, when asked for and the file opened; it is the owner's now.
+    std::shared_ptr<const TAVProbe> probe;
 };
 
 class ProbeWorker : public QObject {
@@ -37,8 +41,9 @@ public:
     ProbeWorker(const ProbeWorker&) = delete;
     ProbeWorker& operator=(const ProbeWorker&) = delete;
 
-    // Queues a file; the ticket names its answer. Owner's thread.
-    quint64 enqueue(const QString& file);
+    // Queues a file; the ticket names its answer, which carries the opened probe when
+    // `keepProbe` (for a caller that reads more than the length). Owner's thread.
+    quint64 enqueue(const QString& file, bool keepProbe = false);
     // Its answer is not delivered; a probe under way is interrupted. Owner's thread.
     void cancel(quint64 ticket);
     void cancelAll();
@@ -53,6 +58,7 @@ private:
     struct Job {
         quint64 ticket = 0;
         QString file;
+        bool keepProbe = false;
     };
     void run();
     bool cancelled(quint64 ticket) const;

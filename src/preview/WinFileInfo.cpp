@@ -1,5 +1,7 @@
 #include "preview/WinFileInfo.h"
 
+#include "media/AVProbe.h"
+#include "media/ProbeWorker.h"
 #include "preview/FileInfo.h"
 #include "widgets/ThemeManager.h"
 
@@ -20,7 +22,8 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent) {
     lblSourceName = new QLabel(this);
     lblSourceName->setObjectName("lblSourceName");
     lblSourceName->setAccessibleName("File Name");
-    // A long name must not widen the window; the tool tip shows the whole path.
+    // A long name is shortened (the tool tip shows the whole path): the window grows only as
+    // far as the shortened name needs in the running font.
     lblSourceName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblFileLength = new QLabel(this);
     lblFileLength->setObjectName("lblFileLength");
@@ -91,14 +94,51 @@ void TfrmFileInfo::showEvent(QShowEvent* event) {
 
 void TfrmFileInfo::FormShow() {
     vorlin::widgets::ThemeManager::applyMainTheme(this);
-    probe_.CloseProbe();
-    if (!sourceFile_.isEmpty())
-        probe_.OpenProbe(sourceFile_);
-    const vorlin::preview::FileInfoFields f = vorlin::preview::DescribeFile(probe_);
-    lblSourceName->setText(f.sourceName);
+    // The file is read on a worker thread: a slow disk or a stalled source never holds the
+    // window, which shows the name at once and can be closed while it waits.
+    if (probes_)
+        probes_->cancelAll();
+    ticket_ = 0;
+    showFields(vorlin::preview::FileInfoFields{});
+    if (sourceFile_.isEmpty())
+        return;
+    showName(vorlin::preview::ShortenedSourceName(sourceFile_));
+    lblFileLength->setText("Reading the file...");
+    if (!probes_) {
+        probes_ = new vorlin::media::ProbeWorker(this);
+        connect(probes_, &vorlin::media::ProbeWorker::probed, this, &TfrmFileInfo::probeAnswered);
+    }
+    ticket_ = probes_->enqueue(sourceFile_, true);
+    setCursor(Qt::BusyCursor);
+}
+
+void TfrmFileInfo::probeAnswered(const vorlin::media::ProbeAnswer& answer) {
+    if (answer.ticket != ticket_)
+        return;
+    ticket_ = 0;
+    unsetCursor();
+    // A file that cannot be read shows every field empty.
+    showFields(answer.probe ? vorlin::preview::DescribeFile(*answer.probe)
+                            : vorlin::preview::FileInfoFields{});
+}
+
+void TfrmFileInfo::done(int result) {
+    if (probes_)
+        probes_->cancelAll();
+    ticket_ = 0;
+    unsetCursor();
+    QDialog::done(result);
+}
+
+void TfrmFileInfo::showName(const QString& name) {
+    lblSourceName->setText(name);
     // The window grows where the running font needs more room for the name.
-    lblSourceName->setMinimumWidth(lblSourceName->fontMetrics().horizontalAdvance(f.sourceName));
+    lblSourceName->setMinimumWidth(lblSourceName->fontMetrics().horizontalAdvance(name));
     lblSourceName->setToolTip(sourceFile_);
+}
+
+void TfrmFileInfo::showFields(const vorlin::preview::FileInfoFields& f) {
+    showName(f.sourceName);
     lblFileLength->setText(f.length);
     edtFormat->setText(f.format);
     edtResloution->setText(f.resolution);

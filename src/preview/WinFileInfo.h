@@ -1,7 +1,5 @@
 #pragma once
 
-#include "media/AVProbe.h"
-
 #include <QDialog>
 #include <QString>
 
@@ -9,10 +7,17 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+namespace vorlin::media {
+class ProbeWorker;
+struct ProbeAnswer;
+} // namespace vorlin::media
+namespace vorlin::preview {
+struct FileInfoFields;
+}
 
 // The file information dialog: container, duration, and the first video and audio stream of
-// a job's source file. Created once by the main window and shown modally; every show probes
-// the file again.
+// a job's source file. Created once by the main window and shown modally; every show reads
+// the file again, on a worker thread.
 class TfrmFileInfo : public QDialog {
     Q_OBJECT
 public:
@@ -40,11 +45,19 @@ public:
     QPushButton* btn1 = nullptr;
 
     void FormShow();
+    // The file is still being read.
+    bool Reading() const { return ticket_ != 0; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void done(int result) override;
 
 private:
-    TAVProbe probe_; // the dialog's own probe
+    void probeAnswered(const vorlin::media::ProbeAnswer& answer);
+    void showName(const QString& name);
+    void showFields(const vorlin::preview::FileInfoFields& fields);
+
+    vorlin::media::ProbeWorker* probes_ = nullptr; // made by the first show
+    quint64 ticket_ = 0;                           // the answer awaited; 0 when none
     QString sourceFile_;
 };

@@ -47,6 +47,8 @@ QPushButton#SpeedButton1:disabled { background: #b8b8b8; color: #eeeeee; }
 QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 2px; }
 QToolButton:hover { border-color: %1; background: %5; }
 QToolButton:disabled { color: #9a9a9a; }
+QPushButton:focus, QPushButton#SpeedButton1:focus { border: 1px dashed black; }
+QToolButton:focus { border: 1px dashed %3; }
 QGroupBox { border: 1px solid %3; border-radius: 4px; margin-top: 9px; background: %4; }
 QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; color: %3; font-weight: bold; }
 QHeaderView::section { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #ffffff, stop:1 %5);

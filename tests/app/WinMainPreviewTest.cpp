@@ -467,6 +467,7 @@ TEST_F(PreviewTest, TheListMenuShowsTheSelectedFilesInformationAndToolsOpensTheP
     QString resolution, name;
     QTimer::singleShot(0, [&] {
         ASSERT_NE(window->frmFileInfo, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->frmFileInfo->Reading(); }, kPatienceMs));
         resolution = window->frmFileInfo->edtResloution->text();
         name = window->frmFileInfo->lblSourceName->text();
         QTest::mouseClick(window->frmFileInfo->btn1, Qt::LeftButton);

@@ -10,6 +10,7 @@
 #include "preview/WinAbout.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
+#include "widgets/SeekBar.h"
 #include "widgets/ThemeManager.h"
 
 #include <QAbstractButton>
@@ -348,6 +349,28 @@ TEST(Splash, BuiltInPictureSizesTheWindowAndTheTimerWaitsForTheMainWindow) {
     main.show();
     cover.tmr1Timer();
     EXPECT_FALSE(cover.isVisible());
+}
+
+TEST_F(MainWindowTest, TabGoesInReadingOrder) {
+    TfrmMain& w = open();
+    QApplication::setActiveWindow(&w);
+    const QList<QWidget*> reading = {
+        w.btnAdd,     w.BtnEdit, w.btnRemove,   w.btnClear,   w.btnSettings, w.btnStart,
+        w.btnExit,    w.lvFiles, w.trcPreview,  w.imgbtnPlay, w.imgbtnPAuse, w.imgbtnStop,
+        w.imgbtnSnap, w.ckMute,  w.trcVolume,   w.edt1,       w.btnOptions,  w.edDirectory,
+        w.btnBrows,   w.btnOpen, w.SpeedButton1};
+    QStringList expected, reached;
+    for (QWidget* widget : reading)
+        if (widget->isEnabled() && widget->isVisible() && widget->focusPolicy() & Qt::TabFocus)
+            expected << widget->objectName();
+    w.btnAdd->setFocus();
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        reached << focus->objectName();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached.join(", ").toStdString(), expected.join(", ").toStdString());
 }
 
 TEST_F(MainWindowTest, TheJobListTakesTheRoomTheWindowGainsAndThePlaceIsRemembered) {

@@ -1,17 +1,20 @@
 #include "preview/FileInfo.h"
 #include "preview/WinFileInfo.h"
 #include "support/Fixtures.h"
+#include "support/Patience.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace vorlin::preview;
+using vorlin::test::kPatienceMs;
 
 TEST(FileInfoText, NamesDurationsAudioFormatAndRates) {
     const QString p45 = "/" + QString(40, 'a') + ".mov"; // 45 characters
@@ -48,6 +51,7 @@ protected:
     Shown show(const QString& path) {
         dialog.setSourceFile(path);
         dialog.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.Reading(); }, kPatienceMs));
         Shown s{dialog.lblSourceName->text(),   dialog.lblFileLength->text(),
                 dialog.edtFormat->text(),       dialog.edtResloution->text(),
                 dialog.edtBitRate->text(),      dialog.edtFrameRate->text(),
@@ -86,6 +90,33 @@ TEST_F(FileInfoDialogTest, VideoAndAudio) {
     EXPECT_EQ(s.channel, "2");
     for (QLineEdit* e : dialog.findChildren<QLineEdit*>())
         EXPECT_TRUE(e->isReadOnly());
+}
+
+// The file is read on a worker: the dialog shows its name at once, its window's thread never
+// waits for the file, and closing before the answer drops it.
+TEST_F(FileInfoDialogTest, TheFileIsReadWithoutHoldingTheWindow) {
+    const QString file =
+        vorlin::test::movFixture("fileinfo-video-only.mov", 160, 120, 1.0, 25, false);
+    dialog.setSourceFile(file);
+    dialog.show();
+    // No event has been handled since show(): had the window read the file, the fields
+    // would be filled by now.
+    EXPECT_TRUE(dialog.Reading());
+    EXPECT_EQ(dialog.lblSourceName->text(), ShortenedSourceName(file));
+    EXPECT_EQ(dialog.edtResloution->text(), "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Reading(); }, kPatienceMs));
+    EXPECT_EQ(dialog.edtResloution->text(), "160x120");
+
+    // Closed before the answer: it is dropped, and the next showing reads the file again.
+    dialog.hide();
+    dialog.show();
+    dialog.reject();
+    EXPECT_FALSE(dialog.Reading());
+    QTest::qWait(200);
+    EXPECT_EQ(dialog.edtResloution->text(), "");
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Reading(); }, kPatienceMs));
+    EXPECT_EQ(dialog.edtResloution->text(), "160x120");
 }
 
 TEST_F(FileInfoDialogTest, VideoOnlyAudioOnlyAndUnreadableFiles) {

@@ -2,8 +2,12 @@
 #include "widgets/ThemeManager.h"
 #include "widgets/WindowPlace.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QSet>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,6 +71,39 @@ TEST(Skins, SevenDistinctThemesWithTheListTints) {
     EXPECT_EQ(oddRowColor(5), QColor(226, 247, 225));
     EXPECT_EQ(oddRowColor(6), QColor(225, 240, 247));
     EXPECT_EQ(oddRowColor(-1), QColor(235, 235, 235));
+}
+
+TEST(Skins, TheButtonWithTheFocusShowsIt) {
+    for (int skin = 0; skin < kSkinCount; ++skin) {
+        SCOPED_TRACE(skin);
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* push = new QPushButton("Push", &window);
+        auto* start = new QPushButton("Start", &window);
+        start->setObjectName("SpeedButton1");
+        auto* tool = new QToolButton(&window);
+        tool->setText("Tool");
+        tool->setAutoRaise(true);
+        auto* other = new QPushButton("Other", &window);
+        for (QWidget* w : {static_cast<QWidget*>(push), static_cast<QWidget*>(start),
+                           static_cast<QWidget*>(tool), static_cast<QWidget*>(other)}) {
+            w->setFocusPolicy(Qt::StrongFocus);
+            layout->addWidget(w);
+        }
+        ThemeManager theme;
+        theme.setTheme(skin);
+        theme.applyTo(&window);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        for (QWidget* button : {static_cast<QWidget*>(push), static_cast<QWidget*>(start),
+                                static_cast<QWidget*>(tool)}) {
+            other->setFocus();
+            const QImage without = button->grab().toImage();
+            button->setFocus();
+            ASSERT_TRUE(button->hasFocus());
+            EXPECT_NE(button->grab().toImage(), without) << button->metaObject()->className();
+        }
+    }
 }
 
 TEST(Skins, OutOfRangeKeepsThemeAndDialogsFollowTheMainTheme) {
