@@ -260,43 +260,43 @@ void TfrmMain::layOutControls() {
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(8, 0, 8, 8);
-    page->setMenuBar(MainMenu1);
+    page->setMenuBar(mainMenu);
     page->addLayout(tools);
     page->addLayout(middle, 1);
     page->addLayout(fields);
 }
 
 void TfrmMain::createMenus() {
-    MainMenu1 = named(new QMenuBar(this), "MainMenu1");
+    mainMenu = named(new QMenuBar(this), "MainMenu1");
 
-    File1 = named(MainMenu1->addMenu("&File"), "File1");
-    Edit1 = File1->addAction("&Add");
-    Remove1 = File1->addAction("&Remove");
-    Clear1 = File1->addAction("&Clear");
-    File1->addSeparator();
-    Settings1 = File1->addAction("Se&ttings");
-    Start1 = File1->addAction("&Start");
-    File1->addSeparator();
-    Exit1 = File1->addAction("&Exit");
-    connect(Exit1, &QAction::triggered, this, &QWidget::close);
+    fileMenu = named(mainMenu->addMenu("&File"), "File1");
+    addFilesAction = fileMenu->addAction("&Add");
+    removeFilesAction = fileMenu->addAction("&Remove");
+    clearListAction = fileMenu->addAction("&Clear");
+    fileMenu->addSeparator();
+    settingsAction = fileMenu->addAction("Se&ttings");
+    startAction = fileMenu->addAction("&Start");
+    fileMenu->addSeparator();
+    exitAction = fileMenu->addAction("&Exit");
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
 
-    Edit2 = named(MainMenu1->addMenu("&Edit"), "Edit2");
-    Crop1 = Edit2->addAction("&Crop");
-    Trim1 = Edit2->addAction("&Trim");
-    WaterMark1 = Edit2->addAction("&Video Effect && Water Mark");
-    WaterMark1->setVisible(false);
-    Edit2->addSeparator();
-    CheckAll1 = Edit2->addAction("Check &All"); // C belongs to Crop
-    UncheckAll1 = Edit2->addAction("&Uncheck All");
-    ReserveCheck1 = Edit2->addAction("&Reverse Check");
-    Check1 = Edit2->addAction("C&heck");
-    Uncheck1 = Edit2->addAction("U&ncheck");
+    editMenu = named(mainMenu->addMenu("&Edit"), "Edit2");
+    cropAction = editMenu->addAction("&Crop");
+    trimAction = editMenu->addAction("&Trim");
+    effectsAction = editMenu->addAction("&Video Effect && Water Mark");
+    effectsAction->setVisible(false);
+    editMenu->addSeparator();
+    checkAllAction = editMenu->addAction("Check &All"); // C belongs to Crop
+    uncheckAllAction = editMenu->addAction("&Uncheck All");
+    reverseCheckAction = editMenu->addAction("&Reverse Check");
+    checkAction = editMenu->addAction("C&heck");
+    uncheckAction = editMenu->addAction("U&ncheck");
 
-    Tools1 = named(MainMenu1->addMenu("&Tools"), "Tools1");
-    Preference1 = Tools1->addAction("&Preference");
-    Skin1 = named(Tools1->addMenu("&Skin"), "Skin1");
+    toolsMenu = named(mainMenu->addMenu("&Tools"), "Tools1");
+    preferenceAction = toolsMenu->addAction("&Preference");
+    skinMenu = named(toolsMenu->addMenu("&Skin"), "Skin1");
     for (int i = 0; i < vorlin::widgets::kSkinCount; ++i) {
-        QAction* item = Skin1->addAction(vorlin::widgets::skinColors(i)->name);
+        QAction* item = skinMenu->addAction(vorlin::widgets::skinColors(i)->name);
         item->setObjectName(QString("Skin%1").arg(i + 1) + "1");
         item->setCheckable(true);
         // Qt toggles a checkable item before reporting the click; undo that so the handler
@@ -307,31 +307,31 @@ void TfrmMain::createMenus() {
         });
         SkinItems[static_cast<size_t>(i)] = item;
     }
-    connect(Skin1, &QMenu::aboutToShow, this, &TfrmMain::Skin1Click);
+    connect(skinMenu, &QMenu::aboutToShow, this, &TfrmMain::Skin1Click);
 
-    Help1 = named(MainMenu1->addMenu("&Help"), "Help1");
-    HelpItem = Help1->addAction("&Help");
-    WebSite1 = Help1->addAction("&Web Site");
-    Support1 = Help1->addAction("&Support and Contact");
-    Help1->addSeparator();
-    About1 = Help1->addAction("&About");
-    connect(HelpItem, &QAction::triggered, this, &TfrmMain::Help2Click);
-    connect(WebSite1, &QAction::triggered, this, &TfrmMain::WebSite1Click);
-    connect(Support1, &QAction::triggered, this, &TfrmMain::Support1Click);
-    connect(About1, &QAction::triggered, this, &TfrmMain::About1Click);
+    helpMenu = named(mainMenu->addMenu("&Help"), "Help1");
+    helpAction = helpMenu->addAction("&Help");
+    webSiteAction = helpMenu->addAction("&Web Site");
+    supportAction = helpMenu->addAction("&Support and Contact");
+    helpMenu->addSeparator();
+    aboutAction = helpMenu->addAction("&About");
+    connect(helpAction, &QAction::triggered, this, &TfrmMain::Help2Click);
+    connect(webSiteAction, &QAction::triggered, this, &TfrmMain::WebSite1Click);
+    connect(supportAction, &QAction::triggered, this, &TfrmMain::Support1Click);
+    connect(aboutAction, &QAction::triggered, this, &TfrmMain::About1Click);
 
-    suiPopupMenu1 = named(new QMenu(this), "suiPopupMenu1");
-    AddFiles1 = suiPopupMenu1->addAction("Add");
-    PopRemove = suiPopupMenu1->addAction("Remove");
-    PopClear = suiPopupMenu1->addAction("Clear");
-    suiPopupMenu1->addSeparator();
-    PopCrop = suiPopupMenu1->addAction("&Crop");
-    PopTrim = suiPopupMenu1->addAction("&Trim");
-    WaterMark2 = suiPopupMenu1->addAction("&Video Effect && Water Mark");
-    WaterMark2->setVisible(false);
-    VideoInfo1 = suiPopupMenu1->addAction("Video Information");
-    suiPopupMenu1->addSeparator();
-    PopStart = suiPopupMenu1->addAction("Start");
+    listMenu = named(new QMenu(this), "suiPopupMenu1");
+    popAddAction = listMenu->addAction("Add");
+    popRemoveAction = listMenu->addAction("Remove");
+    popClearAction = listMenu->addAction("Clear");
+    listMenu->addSeparator();
+    popCropAction = listMenu->addAction("&Crop");
+    popTrimAction = listMenu->addAction("&Trim");
+    popEffectsAction = listMenu->addAction("&Video Effect && Water Mark");
+    popEffectsAction->setVisible(false);
+    popInfoAction = listMenu->addAction("Video Information");
+    listMenu->addSeparator();
+    popStartAction = listMenu->addAction("Start");
 }
 
 void TfrmMain::FormCreate() {

@@ -8,10 +8,10 @@
 #include <QAction>
 
 void TfrmMain::connectEditDialogs() {
-    connect(Trim1, &QAction::triggered, this, &TfrmMain::Trim1Click);
-    connect(PopTrim, &QAction::triggered, this, &TfrmMain::Trim1Click);
-    connect(Crop1, &QAction::triggered, this, &TfrmMain::Crop1Click);
-    connect(PopCrop, &QAction::triggered, this, &TfrmMain::Crop1Click);
+    connect(trimAction, &QAction::triggered, this, &TfrmMain::Trim1Click);
+    connect(popTrimAction, &QAction::triggered, this, &TfrmMain::Trim1Click);
+    connect(cropAction, &QAction::triggered, this, &TfrmMain::Crop1Click);
+    connect(popCropAction, &QAction::triggered, this, &TfrmMain::Crop1Click);
 }
 
 void TfrmMain::Trim1Click() {

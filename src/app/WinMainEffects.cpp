@@ -7,8 +7,8 @@
 #include <QAction>
 
 void TfrmMain::connectEffects() {
-    connect(WaterMark1, &QAction::triggered, this, &TfrmMain::WaterMark1Click);
-    connect(WaterMark2, &QAction::triggered, this, &TfrmMain::WaterMark2Click);
+    connect(effectsAction, &QAction::triggered, this, &TfrmMain::WaterMark1Click);
+    connect(popEffectsAction, &QAction::triggered, this, &TfrmMain::WaterMark2Click);
 }
 
 void TfrmMain::WaterMark1Click() {

@@ -48,7 +48,7 @@ void TfrmMain::connectFormats() {
     edDirectory->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(246, 247, 248); }"));
     connect(btnOptions, &QPushButton::clicked, this, &TfrmMain::btnOptionsClick);
     connect(btnSettings, &QToolButton::clicked, this, &TfrmMain::btnSettingsClick);
-    connect(Settings1, &QAction::triggered, this, &TfrmMain::Settings1Click);
+    connect(settingsAction, &QAction::triggered, this, &TfrmMain::Settings1Click);
     connect(btnBrows, &QPushButton::clicked, this, &TfrmMain::btnBrowsClick);
     connect(btnOpen, &QPushButton::clicked, this, &TfrmMain::btnOpenClick);
     connect(edDirectory, &QLineEdit::textChanged, this, &TfrmMain::edDirectoryChange);

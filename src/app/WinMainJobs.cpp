@@ -23,21 +23,21 @@ using vorlin::formats::IniFile;
 
 void TfrmMain::connectJobList() {
     connect(btnAdd, &QToolButton::clicked, this, &TfrmMain::btnAddClick);
-    connect(Edit1, &QAction::triggered, this, &TfrmMain::btnAddClick);
-    connect(AddFiles1, &QAction::triggered, this, &TfrmMain::btnAddClick);
+    connect(addFilesAction, &QAction::triggered, this, &TfrmMain::btnAddClick);
+    connect(popAddAction, &QAction::triggered, this, &TfrmMain::btnAddClick);
     connect(btnRemove, &QToolButton::clicked, this, &TfrmMain::btnRemoveClick);
-    connect(Remove1, &QAction::triggered, this, &TfrmMain::btnRemoveClick);
-    connect(PopRemove, &QAction::triggered, this, &TfrmMain::btnRemoveClick);
+    connect(removeFilesAction, &QAction::triggered, this, &TfrmMain::btnRemoveClick);
+    connect(popRemoveAction, &QAction::triggered, this, &TfrmMain::btnRemoveClick);
     connect(btnClear, &QToolButton::clicked, this, &TfrmMain::btnClearClick);
-    connect(Clear1, &QAction::triggered, this, &TfrmMain::btnClearClick);
-    connect(PopClear, &QAction::triggered, this, &TfrmMain::btnClearClick);
-    connect(CheckAll1, &QAction::triggered, this, &TfrmMain::CheckAll1Click);
-    connect(UncheckAll1, &QAction::triggered, this, &TfrmMain::UncheckAll1Click);
-    connect(ReserveCheck1, &QAction::triggered, this, &TfrmMain::ReserveCheck1Click);
-    connect(Check1, &QAction::triggered, this, &TfrmMain::Check1Click);
-    connect(Uncheck1, &QAction::triggered, this, &TfrmMain::Uncheck1Click);
-    connect(Edit2, &QMenu::aboutToShow, this, &TfrmMain::Edit2Click);
-    connect(suiPopupMenu1, &QMenu::aboutToShow, this, &TfrmMain::suiPopupMenu1Popup);
+    connect(clearListAction, &QAction::triggered, this, &TfrmMain::btnClearClick);
+    connect(popClearAction, &QAction::triggered, this, &TfrmMain::btnClearClick);
+    connect(checkAllAction, &QAction::triggered, this, &TfrmMain::CheckAll1Click);
+    connect(uncheckAllAction, &QAction::triggered, this, &TfrmMain::UncheckAll1Click);
+    connect(reverseCheckAction, &QAction::triggered, this, &TfrmMain::ReserveCheck1Click);
+    connect(checkAction, &QAction::triggered, this, &TfrmMain::Check1Click);
+    connect(uncheckAction, &QAction::triggered, this, &TfrmMain::Uncheck1Click);
+    connect(editMenu, &QMenu::aboutToShow, this, &TfrmMain::Edit2Click);
+    connect(listMenu, &QMenu::aboutToShow, this, &TfrmMain::suiPopupMenu1Popup);
     connect(BtnEdit, &QToolButton::clicked, this, &TfrmMain::BtnEditClick);
     connect(lvFiles, &TJobListView::rightButtonPressed, this, &TfrmMain::lvFilesMouseDown);
     connect(lvFiles, &TJobListView::filesDropped, this, &TfrmMain::AddFiles);
@@ -238,26 +238,27 @@ void TfrmMain::Uncheck1Click() {
 }
 
 void TfrmMain::Edit2Click() {
-    WaterMark1->setVisible(true);
+    effectsAction->setVisible(true);
     const bool onRow = lvFiles->rowCount() > 0 && lvFiles->selectedRow();
-    for (QAction* item :
-         {Crop1, Trim1, WaterMark1, CheckAll1, UncheckAll1, ReserveCheck1, Check1, Uncheck1})
+    for (QAction* item : {cropAction, trimAction, effectsAction, checkAllAction, uncheckAllAction,
+                          reverseCheckAction, checkAction, uncheckAction})
         item->setEnabled(onRow);
 }
 
 void TfrmMain::suiPopupMenu1Popup() {
-    WaterMark2->setVisible(true);
+    popEffectsAction->setVisible(true);
     const bool onRow = lvFiles->rowCount() > 0 && lvFiles->selectedRow();
-    for (QAction* item : {PopCrop, PopTrim, WaterMark2, VideoInfo1, PopRemove, PopClear, PopStart})
+    for (QAction* item : {popCropAction, popTrimAction, popEffectsAction, popInfoAction,
+                          popRemoveAction, popClearAction, popStartAction})
         item->setEnabled(onRow);
-    AddFiles1->setEnabled(true);
+    popAddAction->setEnabled(true);
 }
 
 void TfrmMain::lvFilesMouseDown(const QPoint& globalPos) {
-    suiPopupMenu1->popup(globalPos);
+    listMenu->popup(globalPos);
 }
 
 void TfrmMain::BtnEditClick() {
-    vorlin::widgets::ThemeManager::applyMainTheme(suiPopupMenu1);
-    suiPopupMenu1->popup(BtnEdit->mapToGlobal(QPoint(0, BtnEdit->height())));
+    vorlin::widgets::ThemeManager::applyMainTheme(listMenu);
+    listMenu->popup(BtnEdit->mapToGlobal(QPoint(0, BtnEdit->height())));
 }

@@ -35,8 +35,8 @@ void TfrmMain::connectPreview() {
     connect(imgbtnPAuse, &QToolButton::clicked, this, &TfrmMain::imgbtnPauseClick);
     connect(imgbtnStop, &QToolButton::clicked, this, &TfrmMain::imgbtnStopClick);
     connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmMain::imgbtnSnapClick);
-    connect(Preference1, &QAction::triggered, this, &TfrmMain::Preference1Click);
-    connect(VideoInfo1, &QAction::triggered, this, &TfrmMain::VideoInfo1Click);
+    connect(preferenceAction, &QAction::triggered, this, &TfrmMain::Preference1Click);
+    connect(popInfoAction, &QAction::triggered, this, &TfrmMain::VideoInfo1Click);
     connect(lvFiles, &TJobListView::rowDoubleClicked, this, &TfrmMain::lvFilesDblClick);
     connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
     connect(ckMute, &QCheckBox::toggled, this, &TfrmMain::ckMuteClick);

@@ -32,8 +32,8 @@ using vorlin::formats::IniFile;
 void TfrmMain::connectRun() {
     connect(btnStart, &QToolButton::clicked, this, &TfrmMain::btnStartClick);
     connect(SpeedButton1, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
-    connect(Start1, &QAction::triggered, this, &TfrmMain::btnStartClick);
-    connect(PopStart, &QAction::triggered, this, &TfrmMain::btnStartClick);
+    connect(startAction, &QAction::triggered, this, &TfrmMain::btnStartClick);
+    connect(popStartAction, &QAction::triggered, this, &TfrmMain::btnStartClick);
     connect(btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
     connect(btnPause, &QPushButton::clicked, this, &TfrmMain::btnPauseClick);
     connect(btnResume, &QPushButton::clicked, this, &TfrmMain::btnResumeClick);

@@ -6,8 +6,10 @@
 #include "preview/Snapshot.h"
 #include "widgets/ThemeManager.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -18,10 +20,9 @@
 
 namespace {
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
+QLabel* label(QWidget* parent, const char* name, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
-    l->setGeometry(x, y, w, 16);
     return l;
 }
 
@@ -32,58 +33,52 @@ TfrmProgress::TfrmProgress(TFFmpegVCL* converter, const QImage* previewFrame, QW
     setObjectName("suiFrmProgress");
     setWindowTitle("Progress");
     setModal(true);
-    setMaximumSize(420, 460);
 
     imgPreview = new QLabel(this);
     imgPreview->setObjectName("imgPreview");
-    imgPreview->setGeometry(18, 37, 372, 210);
+    imgPreview->setFixedSize(372, 210); // the picture is drawn at this size
     canvas_ = QImage(372, 210, QImage::Format_RGB32);
 
-    lbl1 = label(this, "lbl1", "Current Time:", 18, 258, 90);
-    lblTime = label(this, "lblTime", "", 110, 258, 90);
-    lbl2 = label(this, "lbl2", "Length:", 210, 258, 70);
-    lblLength = label(this, "lblLength", "", 282, 258, 108);
-    lbl3 = label(this, "lbl3", "File Size:", 18, 278, 90);
-    lblSize = label(this, "lblSize", "", 110, 278, 90);
-    lbl4 = label(this, "lbl4", "Progress:", 210, 278, 70);
-    lblProgress = label(this, "lblProgress", "", 282, 278, 108);
-    lbl5 = label(this, "lbl5", "File:", 18, 298, 40);
-    lblOutput = label(this, "lblOutput", "", 60, 300, 283);
-    lblOutput->setFixedSize(283, 13);
-    lbl6 = label(this, "lbl6", "Time Left:", 18, 388, 90);
-    lblRemaining = label(this, "lblRemaining", "", 110, 388, 200);
+    lbl1 = label(this, "lbl1", "Current Time:");
+    lblTime = label(this, "lblTime", "");
+    lbl2 = label(this, "lbl2", "Length:");
+    lblLength = label(this, "lblLength", "");
+    lbl3 = label(this, "lbl3", "File Size:");
+    lblSize = label(this, "lblSize", "");
+    lbl4 = label(this, "lbl4", "Progress:");
+    lblProgress = label(this, "lblProgress", "");
+    lbl5 = label(this, "lbl5", "File:");
+    lblOutput = label(this, "lblOutput", "");
+    // A long name must not widen the window: the label shows what fits.
+    lblOutput->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbl6 = label(this, "lbl6", "Time Left:");
+    lblRemaining = label(this, "lblRemaining", "");
 
     progbarFile = new QProgressBar(this);
     progbarFile->setObjectName("progbarFile");
-    progbarFile->setGeometry(18, 322, 370, 12);
     progbarFile->setRange(0, 100);
     progbarFile->setTextVisible(true);
-    QFont small = progbarFile->font();
-    small.setPixelSize(9);
-    progbarFile->setFont(small);
 
     ckShutDown = new QCheckBox("Shut down computer after conversion", this);
     ckShutDown->setObjectName("ckShutDown");
-    ckShutDown->setGeometry(18, 346, 300, 20);
     ckOpen = new QCheckBox("Open the output folder after conversion", this);
     ckOpen->setObjectName("ckOpen");
-    ckOpen->setGeometry(18, 368, 300, 20);
 
-    const auto button = [this](const char* name, const QString& text, int x) {
+    const auto button = [this](const char* name, const QString& text) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(name);
-        b->setGeometry(x, 406, 80, 27);
         b->setAutoDefault(false);
         return b;
     };
-    btnPause = button("btnPause", "Pause", 18);
-    btnResume = button("btnResume", "Resume", 106);
-    btnCancel = button("btnCancel", "Cancel", 310);
+    btnPause = button("btnPause", "Pause");
+    btnResume = button("btnResume", "Resume");
+    btnCancel = button("btnCancel", "Cancel");
     imgbtnSnap = new QToolButton(this);
     imgbtnSnap->setObjectName("imgbtnSnap");
     imgbtnSnap->setToolTip("Save snapshot picture");
+    imgbtnSnap->setAccessibleName("Snapshot");
     imgbtnSnap->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    imgbtnSnap->setGeometry(270, 407, 28, 26);
+    layOut();
     connect(btnPause, &QPushButton::clicked, this, &TfrmProgress::btnPauseClick);
     connect(btnResume, &QPushButton::clicked, this, &TfrmProgress::btnResumeClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmProgress::btnCancelClick);
@@ -95,6 +90,48 @@ TfrmProgress::TfrmProgress(TFFmpegVCL* converter, const QImage* previewFrame, QW
     connect(Timer1, &QTimer::timeout, this, &TfrmProgress::Timer1Timer);
 }
 
+void TfrmProgress::layOut() {
+    auto* figures = new QGridLayout;
+    figures->addWidget(lbl1, 0, 0);
+    figures->addWidget(lblTime, 0, 1);
+    figures->addWidget(lbl2, 0, 2);
+    figures->addWidget(lblLength, 0, 3);
+    figures->addWidget(lbl3, 1, 0);
+    figures->addWidget(lblSize, 1, 1);
+    figures->addWidget(lbl4, 1, 2);
+    figures->addWidget(lblProgress, 1, 3);
+    figures->addWidget(lbl5, 2, 0);
+    figures->addWidget(lblOutput, 2, 1, 1, 3);
+    figures->setColumnStretch(1, 1);
+    figures->setColumnStretch(3, 1);
+    // Room for what the value labels show while converting.
+    const QFontMetrics fm = lblTime->fontMetrics();
+    for (QLabel* value : {lblTime, lblSize, lblLength, lblProgress})
+        value->setMinimumWidth(fm.horizontalAdvance("00:00:00.000"));
+
+    auto* left = new QHBoxLayout;
+    left->addWidget(lbl6);
+    left->addWidget(lblRemaining, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnPause);
+    buttons->addWidget(btnResume);
+    buttons->addStretch(1);
+    buttons->addWidget(imgbtnSnap);
+    buttons->addWidget(btnCancel);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(18, 12, 18, 12);
+    page->addWidget(imgPreview, 0, Qt::AlignHCenter);
+    page->addLayout(figures);
+    page->addWidget(progbarFile);
+    page->addWidget(ckShutDown);
+    page->addWidget(ckOpen);
+    page->addLayout(left);
+    page->addStretch(1);
+    page->addLayout(buttons);
+}
+
 void TfrmProgress::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
@@ -102,7 +139,8 @@ void TfrmProgress::showEvent(QShowEvent* event) {
 }
 
 void TfrmProgress::FormShow() {
-    setFixedSize(408, 453);
+    // The size it was designed at, or what its content needs in the running font.
+    resize(QSize(408, 453).expandedTo(minimumSizeHint()));
     vorlin::widgets::ThemeManager::applyMainTheme(this);
     for (QLabel* l : {lblTime, lblSize, lblLength, lblProgress, lblOutput})
         l->clear();

@@ -76,6 +76,7 @@ signals:
     void resumedByUser();
 
 protected:
+    void layOut();
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override; // Escape closes like Cancel

@@ -8,6 +8,7 @@
 #include "app/RunToEnd.h"
 #include "effects/WinWaterMark.h"
 #include "jobs/JobListView.h"
+#include "jobs/WinProgress.h"
 #include "platform/Shell.h"
 #include "support/CaptionFit.h"
 #include "support/Patience.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -69,10 +71,10 @@ QStringList captionsOfEveryWindow(const QString& tag) {
         if (!ran)
             problems << "nothing opened from " + action->text();
     };
-    for (QAction* action : {window->Trim1, window->Crop1, window->VideoInfo1, window->Preference1,
-                            window->Settings1, window->About1})
+    for (QAction* action : {window->trimAction, window->cropAction, window->popInfoAction,
+                            window->preferenceAction, window->settingsAction, window->aboutAction})
         modal(action);
-    window->WaterMark1->trigger();
+    window->effectsAction->trigger();
     if (QTest::qWaitFor([&] { return window->frmWaterMark && window->frmWaterMark->isVisible(); },
                         kPatienceMs)) {
         for (int page = 0; page < 2; ++page) {
@@ -84,6 +86,19 @@ QStringList captionsOfEveryWindow(const QString& tag) {
     } else {
         problems << "the effect editor did not open";
     }
+    // The progress window as a run shows it.
+    TfrmProgress progress(nullptr, nullptr);
+    progress.setTaskLengths({20000000});
+    progress.show();
+    progress.lblTime->setText("00:00:12.345");
+    progress.lblLength->setText("01:23:45.678");
+    progress.lblSize->setText("123.45 MB");
+    progress.lblProgress->setText("100 %");
+    progress.lblRemaining->setText("01:23:45 (12.3 x)");
+    problems += vorlin::test::captionsThatDoNotFit(progress);
+    keepShot(progress, tag);
+    progress.close();
+
     dialogs->answers.push_back(true);
     window->close();
     window.reset();

@@ -127,7 +127,7 @@ protected:
     // Picks 30 % to 70 % of the clip in the trim dialog; returns the kept range.
     std::pair<int64_t, int64_t> trimInDialog() {
         int64_t from = 0, to = 0;
-        whileModal(window->Trim1, [&](QDialog& dialog) {
+        whileModal(window->trimAction, [&](QDialog& dialog) {
             auto& d = dynamic_cast<TfrmTrim&>(dialog);
             ASSERT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->IsOpen(); }, kPatienceMs));
             QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
@@ -151,7 +151,7 @@ TEST_F(EditDialogsTest, TrimmedRangeChosenInTheDialogIsWhatTheRunConverts) {
     add(vorlin::test::trimClip());
     ASSERT_EQ(window->lvFiles->rowCount(), 1);
     int64_t from = 0, to = 0;
-    whileModal(window->Trim1, [&](QDialog& dialog) {
+    whileModal(window->trimAction, [&](QDialog& dialog) {
         auto& d = dynamic_cast<TfrmTrim&>(dialog);
         ASSERT_TRUE(QTest::qWaitFor([&] { return d.FFPlayer->IsOpen(); }, kPatienceMs));
         QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
@@ -200,19 +200,19 @@ TEST_F(EditDialogsTest, EveryWindowOpensAfterTheOthersInAnyOrder) {
         QTest::mouseClick(window->imgbtnStop, Qt::LeftButton);
     };
     const auto trim = [&] {
-        whileModal(window->Trim1, [&](QDialog& d) {
+        whileModal(window->trimAction, [&](QDialog& d) {
             auto& t = dynamic_cast<TfrmTrim&>(d);
             play(t.FFPlayer, t.imgbtnPlay);
         });
     };
     const auto crop = [&] {
-        whileModal(window->Crop1, [&](QDialog& d) {
+        whileModal(window->cropAction, [&](QDialog& d) {
             auto& c = dynamic_cast<TfrmCrop&>(d);
             play(c.FFPlayer, c.imgbtnPlay);
         });
     };
     const auto editor = [&] {
-        window->WaterMark1->trigger();
+        window->effectsAction->trigger();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return window->frmWaterMark && window->frmWaterMark->isVisible(); },
             kPatienceMs));
@@ -232,9 +232,9 @@ TEST_F(EditDialogsTest, EveryWindowOpensAfterTheOthersInAnyOrder) {
         {"trim", trim},
         {"crop", crop},
         {"effect editor", editor},
-        {"file information", modal(window->VideoInfo1)},
-        {"preferences", modal(window->Preference1)},
-        {"settings", modal(window->Settings1)},
+        {"file information", modal(window->popInfoAction)},
+        {"preferences", modal(window->preferenceAction)},
+        {"settings", modal(window->settingsAction)},
     };
     const std::vector<std::vector<size_t>> orders = {{0, 1, 2, 3, 4, 5, 6, 0, 2, 1},
                                                      {2, 0, 3, 1, 6, 5, 4, 1, 0, 3, 2}};
@@ -257,7 +257,7 @@ TEST_F(EditDialogsTest, TheDialogsStopTheMainPreviewAndOpenFromThePopUpMenuToo) 
     window->imgbtnPlayClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->FFPlayer->IsOpen(); }, kPatienceMs));
     bool opened = false;
-    whileModal(window->PopTrim, [&](QDialog& dialog) {
+    whileModal(window->popTrimAction, [&](QDialog& dialog) {
         auto* trim = qobject_cast<TfrmTrim*>(&dialog);
         opened = trim != nullptr;
         // One player at a time: the main window's has let go of the file.
@@ -308,7 +308,7 @@ TEST_F(EditDialogsTest, FramedRegionAndTrimmedRangeAreWhatTheRunConverts) {
         const auto [from, to] = trimInDialog();
         ASSERT_GT(to, from);
 
-        whileModal(window->Crop1, [&](QDialog& dialog) {
+        whileModal(window->cropAction, [&](QDialog& dialog) {
             auto& d = dynamic_cast<TfrmCrop&>(dialog);
             ASSERT_TRUE(QTest::qWaitFor([&] { return d.framePlaced(); }, kPatienceMs));
             ASSERT_EQ(QSize(d.PictureWidth, d.PictureHeight), QSize(336, 251));

@@ -233,8 +233,8 @@ protected:
     }
     TfrmWaterMark& openEditor() {
         window->Edit2Click();
-        EXPECT_TRUE(window->WaterMark1->isEnabled());
-        window->WaterMark1->trigger();
+        EXPECT_TRUE(window->effectsAction->isEnabled());
+        window->effectsAction->trigger();
         TfrmWaterMark* editor = window->frmWaterMark;
         EXPECT_NE(editor, nullptr);
         EXPECT_TRUE(editor->isModal());

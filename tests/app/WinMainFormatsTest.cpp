@@ -243,7 +243,7 @@ TEST_F(MainFormatsTest, EveryWayIntoTheDialogStoresTheMainCategoriesFirst) {
     const std::function<void()> entries[] = {
         [this] { window->btnOptions->click(); },
         [this] { window->btnSettings->click(); },
-        [this] { window->Settings1->trigger(); },
+        [this] { window->settingsAction->trigger(); },
     };
     int category = 0;
     for (const auto& enter : entries) {

@@ -253,14 +253,14 @@ TEST_F(JobListTest, RemoveClearAndCheckMarks) {
     // Menus: Check All is disabled while no row is selected, even with rows.
     list().clearSelection();
     window->Edit2Click();
-    EXPECT_FALSE(window->CheckAll1->isEnabled());
-    EXPECT_TRUE(window->WaterMark1->isVisible());
+    EXPECT_FALSE(window->checkAllAction->isEnabled());
+    EXPECT_TRUE(window->effectsAction->isVisible());
     window->suiPopupMenu1Popup();
-    EXPECT_FALSE(window->PopStart->isEnabled());
-    EXPECT_TRUE(window->AddFiles1->isEnabled());
+    EXPECT_FALSE(window->popStartAction->isEnabled());
+    EXPECT_TRUE(window->popAddAction->isEnabled());
     list().selectRow(0);
     window->Edit2Click();
-    EXPECT_TRUE(window->CheckAll1->isEnabled());
+    EXPECT_TRUE(window->checkAllAction->isEnabled());
 
     window->btnRemoveClick();
     window->btnRemoveClick();

@@ -461,9 +461,9 @@ TEST_F(PreviewTest, SnapSavesThePictureShownAndOpensTheFolder) {
 TEST_F(PreviewTest, TheListMenuShowsTheSelectedFilesInformationAndToolsOpensThePreferences) {
     const QString file = copy(clipFixture(1), "info.mov");
     add({file});
-    EXPECT_EQ(window->VideoInfo1->text(), "Video Information");
+    EXPECT_EQ(window->popInfoAction->text(), "Video Information");
     window->suiPopupMenu1Popup();
-    ASSERT_TRUE(window->VideoInfo1->isEnabled());
+    ASSERT_TRUE(window->popInfoAction->isEnabled());
     QString resolution, name;
     QTimer::singleShot(0, [&] {
         ASSERT_NE(window->frmFileInfo, nullptr);
@@ -472,7 +472,7 @@ TEST_F(PreviewTest, TheListMenuShowsTheSelectedFilesInformationAndToolsOpensTheP
         name = window->frmFileInfo->lblSourceName->text();
         QTest::mouseClick(window->frmFileInfo->btn1, Qt::LeftButton);
     });
-    window->VideoInfo1->trigger();
+    window->popInfoAction->trigger();
     EXPECT_EQ(resolution, "160x120");
     EXPECT_EQ(name, file);
     EXPECT_FALSE(window->frmFileInfo->isVisible());
@@ -483,7 +483,7 @@ TEST_F(PreviewTest, TheListMenuShowsTheSelectedFilesInformationAndToolsOpensTheP
         shown = window->frmPreference->isVisible();
         QTest::mouseClick(window->frmPreference->btnCancel, Qt::LeftButton);
     });
-    window->Preference1->trigger();
+    window->preferenceAction->trigger();
     EXPECT_TRUE(shown);
 }
 
@@ -686,7 +686,7 @@ TEST_F(PreviewTest, PlayingAndThePreferencesInTwoSkins) {
                 d->grab().save(QString("%1/preferences-skin%2.png").arg(shots).arg(skin));
             QTest::mouseClick(d->btnCancel, Qt::LeftButton);
         });
-        window->Preference1->trigger();
+        window->preferenceAction->trigger();
         click(window->imgbtnStop);
     }
 }

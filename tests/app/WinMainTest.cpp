@@ -305,9 +305,9 @@ TEST_F(MainWindowTest, AnsweringNoToTheExitQuestionChangesNothing) {
 
 TEST_F(MainWindowTest, HelpEntriesOpenTheirAddressesThroughTheShell) {
     open();
-    window->HelpItem->trigger();
-    window->WebSite1->trigger();
-    window->Support1->trigger();
+    window->helpAction->trigger();
+    window->webSiteAction->trigger();
+    window->supportAction->trigger();
     ASSERT_EQ(shell->calls.size(), 3u);
     EXPECT_EQ(shell->calls[0].target, GlobalObj->HelpURL());
     EXPECT_EQ(shell->calls[1].target, GlobalObj->WebSiteURL());
@@ -381,7 +381,7 @@ TEST_F(MainWindowTest, TheJobListTakesTheRoomTheWindowGainsAndThePlaceIsRemember
     EXPECT_LT(w.minimumWidth(), w.maximumWidth());
     EXPECT_LT(w.minimumHeight(), w.maximumHeight());
     // One row of tool buttons under the menu bar.
-    EXPECT_GE(w.btnAdd->y(), w.MainMenu1->geometry().bottom());
+    EXPECT_GE(w.btnAdd->y(), w.mainMenu->geometry().bottom());
     EXPECT_EQ(w.btnExit->y(), w.btnAdd->y());
     // Every caption of the list's header whole.
     ASSERT_EQ(w.lvFiles->columnCount(), 5);
