@@ -131,7 +131,14 @@ void TfrmMain::createControls() {
 
     suiGroupBox1 = named(new QGroupBox("Preview", this), "suiGroupBox1");
     pan1 = named(new vorlin::widgets::VideoSurface(suiGroupBox1), "pan1");
-    pan1->setFixedSize(256, 183); // the player draws at the panel's size
+    // The panel grows with the window from this size on (see resizeEvent); the player draws
+    // at the panel's size.
+    pan1->setMinimumSize(kPanelWidth, kPanelHeight);
+    pan1->setPreferredSize(QSize(kPanelWidth, kPanelHeight));
+    connect(pan1, &vorlin::widgets::VideoSurface::resized, this, [this](QSize size) {
+        if (RenderPanel == pan1)
+            FFPlayer->PlayerSetScreen(size);
+    });
     pan1->setBackgroundColor(Qt::gray);
     trcPreview = named(new vorlin::widgets::SeekBar(suiGroupBox1), "trcPreview");
     trcPreview->setTickPosition(QSlider::NoTicks);
@@ -371,6 +378,12 @@ void TfrmMain::loadMediaLibraries() {
     const QString folder = QApplication::applicationDirPath() + "/LibAV";
     if (!TFFmpegLoader::LoadFFmpegLibraries(folder))
         mmoLog->appendPlainText(TFFmpegLoader::LoaderLastError());
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    pan1->setPreferredSize(vorlin::widgets::grownPanel(size(), QSize(kWidth, kHeight),
+                                                       QSize(kPanelWidth, kPanelHeight)));
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

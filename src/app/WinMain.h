@@ -70,6 +70,9 @@ public:
     // The size the window opens at the first time (larger where its content needs it).
     static constexpr int kWidth = 786;
     static constexpr int kHeight = 480;
+    // The preview panel at that size; it grows with the window.
+    static constexpr int kPanelWidth = 256;
+    static constexpr int kPanelHeight = 183;
 
     // Menus
     QMenuBar* mainMenu = nullptr;
@@ -292,6 +295,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

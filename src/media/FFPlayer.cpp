@@ -174,6 +174,11 @@ void TFFPlayer::startSession(std::unique_ptr<PlayerSession> session, RenderSink*
     postState(paused_ ? psPause : psPlay);
 }
 
+void TFFPlayer::PlayerSetScreen(QSize size) {
+    if (session_ && !size.isEmpty())
+        session_->setScreen(size);
+}
+
 void TFFPlayer::PlayerPause() {
     if (opening_) {
         paused_ = true; // it starts paused

@@ -97,6 +97,9 @@ public:
                     bool startPaused = false);
     // Pauses; reports psPause. Nothing happens when nothing plays or already paused.
     void PlayerPause();
+    // The panel it plays into has a new size: the next pictures are made at it (a file still
+    // opening asks for the size through OnFileOpen when it is open).
+    void PlayerSetScreen(QSize size);
     // Resumes; reports psResume. Nothing happens unless paused.
     void PlayerResume();
     // Stops playback and closes the file, or drops an opening; reports psStop when a file was

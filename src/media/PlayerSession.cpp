@@ -139,11 +139,19 @@ void PlayerSession::close(std::unique_ptr<PlayerSession> session) {
     std::thread([s = std::move(session)]() mutable { s.reset(); }).detach();
 }
 
+void PlayerSession::setScreen(QSize screen) {
+    std::lock_guard lock(displayMutex_);
+    displaySize_ = fitInto(aspectSize_, screen);
+}
+
 void PlayerSession::start(RenderSink* sink, QSize screen, bool paused, const QAudioDevice& device,
                           SessionEvents events) {
     sink_ = sink;
     events_ = std::move(events);
-    displaySize_ = fitInto(aspectSize_, screen);
+    {
+        std::lock_guard lock(displayMutex_);
+        displaySize_ = fitInto(aspectSize_, screen);
+    }
     paused_ = paused;
     clock_.set(0);
     clock_.setPaused(paused);

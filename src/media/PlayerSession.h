@@ -72,6 +72,8 @@ public:
                SessionEvents events);
     void setPaused(bool paused);
     void seek(int64_t positionUs, bool anyFrame);
+    // The panel was resized: pictures from the next one on are made at its size.
+    void setScreen(QSize screen);
 
     int64_t position() const { return position_.load(); }
     QImage picture() const;
@@ -141,8 +143,9 @@ private:
     int64_t durationUs_ = 0;
     int64_t frameDurationUs_ = 40000;
     QSize frameSize_;
-    QSize aspectSize_; // upright size with the sample aspect ratio applied
-    QSize displaySize_;
+    QSize aspectSize_;  // upright size with the sample aspect ratio applied
+    QSize displaySize_; // guarded by displayMutex_
+    mutable std::mutex displayMutex_;
 
     std::atomic<bool> quit_{false};
     std::shared_ptr<const std::atomic<bool>> cancelled_;

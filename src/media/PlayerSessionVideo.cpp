@@ -188,6 +188,11 @@ QImage PlayerSession::scaleFrame(const AVFrame* frame, QSize size) {
 QImage PlayerSession::renderFrame(const AVFrame* frame, int64_t positionUs) {
     const bool turned = rotation_ == 90 || rotation_ == 270;
     const bool hooking = settings_->hook.load() && hook_ && *hook_;
+    QSize displaySize;
+    {
+        std::lock_guard lock(displayMutex_);
+        displaySize = displaySize_;
+    }
     // Kept for a full-size snapshot of this picture, should it be shown.
     renderedFull_ = QImage();
     if (!renderedFrame_)
@@ -198,7 +203,7 @@ QImage PlayerSession::renderFrame(const AVFrame* frame, int64_t positionUs) {
             av_frame_unref(renderedFrame_.get());
     }
     // The hook sees the source's own pixels; otherwise scale straight to the screen.
-    QSize size = hooking ? QSize(frame->width, frame->height) : displaySize_;
+    QSize size = hooking ? QSize(frame->width, frame->height) : displaySize;
     if (!hooking && turned)
         size.transpose();
     QImage img = scaleFrame(frame, size);
@@ -220,8 +225,8 @@ QImage PlayerSession::renderFrame(const AVFrame* frame, int64_t positionUs) {
     renderedFull_ = img;
     if (img.format() != QImage::Format_RGB32)
         img = img.convertToFormat(QImage::Format_RGB32);
-    if (img.size() != displaySize_ && !displaySize_.isEmpty())
-        img = img.scaled(displaySize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (img.size() != displaySize && !displaySize.isEmpty())
+        img = img.scaled(displaySize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return img;
 }
 

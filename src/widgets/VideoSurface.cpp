@@ -62,6 +62,22 @@ QRect VideoSurface::pictureRect() const {
     return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
 }
 
+void VideoSurface::setPreferredSize(QSize size) {
+    if (size == preferred_)
+        return;
+    preferred_ = size;
+    updateGeometry();
+}
+
+QSize VideoSurface::sizeHint() const {
+    return preferred_.isEmpty() ? QWidget::sizeHint() : preferred_;
+}
+
+void VideoSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit resized(size());
+}
+
 void VideoSurface::paintEvent(QPaintEvent*) {
     const QImage picture = currentPicture();
     QPainter painter(this);

@@ -32,8 +32,17 @@ public:
     // Where the picture lands inside the panel (empty when there is none).
     QRect pictureRect() const;
 
+    // The size a layout gives the panel when it has the room (its minimum stays as set).
+    void setPreferredSize(QSize size);
+    QSize sizeHint() const override;
+
+signals:
+    // The panel's new size, for a player that renders at the panel's size.
+    void resized(QSize size);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private slots:
     // GUI thread: repaints with the latest picture.
@@ -46,6 +55,7 @@ private:
     QImage picture_;
     QColor background_{Qt::black};
     std::atomic<bool> updateQueued_{false};
+    QSize preferred_; // GUI thread; empty: QWidget's own hint
 };
 
 } // namespace vorlin::widgets

@@ -38,4 +38,15 @@ QRect windowPlace(const std::optional<QRect>& stored, QSize minimum, QSize prefe
     return centred;
 }
 
+QSize grownPanel(QSize window, QSize designed, QSize base) {
+    if (base.isEmpty())
+        return base;
+    const int extraWidth = std::max(0, window.width() - designed.width());
+    const int extraHeight = std::max(0, window.height() - designed.height());
+    const int byWidth = base.width() + extraWidth / 2;
+    const int byHeight = (base.height() + extraHeight) * base.width() / base.height();
+    const int width = std::min(byWidth, byHeight);
+    return QSize(width, width * base.height() / base.width());
+}
+
 } // namespace vorlin::widgets

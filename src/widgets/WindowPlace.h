@@ -14,4 +14,9 @@ namespace vorlin::widgets {
 QRect windowPlace(const std::optional<QRect>& stored, QSize minimum, QSize preferred,
                   const QList<QRect>& screens);
 
+// The size of a picture panel in a window that can grow: `base` at the window's `designed`
+// size or below it; beyond it the panel takes half the width and all the height the window
+// gained, keeping base's shape (whichever of the two allows less).
+QSize grownPanel(QSize window, QSize designed, QSize base);
+
 } // namespace vorlin::widgets

@@ -195,6 +195,21 @@ TEST_F(PreviewTest, PlayOnAnEmptyListAsksForFilesAndPlaysWhatIsAddedEvenAfterACa
         << window->lblTime->text().toStdString();
     const QImage shown = window->pan1->currentPicture();
     EXPECT_EQ(shown.size(), QSize(244, 183));
+    // A larger window: the panel grows and the pictures come at its new size, aspect kept.
+    window->resize(window->size() + QSize(400, 400));
+    const int grown = 183 + 200 * 183 / 256;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window->pan1->height() == grown &&
+                   window->pan1->currentPicture().height() == grown;
+        },
+        kPatienceMs))
+        << window->pan1->height() << "; picture " << window->pan1->currentPicture().width() << "x"
+        << window->pan1->currentPicture().height();
+    EXPECT_EQ(window->pan1->currentPicture().width(), window->pan1->height() * 4 / 3);
+    window->resize(TfrmMain::kWidth, TfrmMain::kHeight);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->pan1->currentPicture().size() == QSize(244, 183); }, kPatienceMs));
 
     // Another Add does not open again: the pending Play was used up.
     add({copy(clipFixture(1), "one.mov")});

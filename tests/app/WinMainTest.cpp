@@ -12,6 +12,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/SeekBar.h"
 #include "widgets/ThemeManager.h"
+#include "widgets/VideoSurface.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -392,21 +393,31 @@ TEST_F(MainWindowTest, TheJobListTakesTheRoomTheWindowGainsAndThePlaceIsRemember
             << caption.toStdString();
     }
 
-    // As large as the screen: the list takes all that the window gains.
+    // Larger: the preview panel takes half the width gained, keeping its shape, and the list
+    // all the rest.
+    ASSERT_EQ(w.size(), QSize(TfrmMain::kWidth, TfrmMain::kHeight));
+    ASSERT_EQ(w.pan1->size(), QSize(TfrmMain::kPanelWidth, TfrmMain::kPanelHeight));
     const QSize list = w.lvFiles->size();
-    const QRect larger =
-        QGuiApplication::primaryScreen()->availableGeometry().adjusted(4, 6, -4, -4);
-    const QSize gained = larger.size() - w.size();
-    ASSERT_GT(gained.height(), 0);
-    w.setGeometry(larger);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.lvFiles->size() == list + gained; }, 5000))
-        << w.lvFiles->width() << "x" << w.lvFiles->height();
+    w.resize(w.size() + QSize(400, 400));
+    const QSize panel(256 + 200, 183 + 200 * 183 / 256);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.pan1->size() == panel && w.lvFiles->size() == list + QSize(200, 400); },
+        5000))
+        << "panel " << w.pan1->width() << "x" << w.pan1->height() << ", list " << w.lvFiles->width()
+        << "x" << w.lvFiles->height();
     for (QWidget* control :
          {static_cast<QWidget*>(w.SpeedButton1), static_cast<QWidget*>(w.btnOpen),
           static_cast<QWidget*>(w.suiGroupBox1), static_cast<QWidget*>(w.edt1)})
         EXPECT_TRUE(w.rect().contains(control->geometry())) << control->objectName().toStdString();
 
     // Exit stores the place; the next start opens there.
+    w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(4, 6, -4, -4));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return w.geometry() ==
+                   QGuiApplication::primaryScreen()->availableGeometry().adjusted(4, 6, -4, -4);
+        },
+        5000));
     const QRect place = w.geometry();
     dialogs->answers.push_back(true);
     ASSERT_TRUE(w.close());

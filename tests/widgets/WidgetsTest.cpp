@@ -56,6 +56,24 @@ TEST(WindowPlace, StoredPlacesAreKeptOnlyWhereTheUserCanReachThem) {
         EXPECT_EQ(windowPlace(c.stored, minimum, preferred, c.screens), c.expected) << c.what;
 }
 
+TEST(WindowPlace, APicturePanelGrowsWithItsWindowAndKeepsItsShape) {
+    const QSize designed(786, 480), base(256, 183);
+    struct {
+        QSize window;
+        QSize expected;
+    } cases[] = {
+        {{786, 480}, {256, 183}},  // as designed
+        {{600, 400}, {256, 183}},  // never below the base
+        {{1186, 480}, {256, 183}}, // wider only: the height allows no more
+        {{786, 880}, {256, 183}},  // taller only: the width allows no more
+        {{1186, 880}, {456, 325}}, // half the width gained: 256 + 200
+        {{1986, 780}, {675, 482}}, // the height gained decides: (183 + 300) * 256 / 183
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(grownPanel(c.window, designed, base), c.expected)
+            << c.window.width() << "x" << c.window.height();
+}
+
 TEST(Skins, SevenDistinctThemesWithTheListTints) {
     QSet<QRgb> accents;
     const char* names[] = {"Default", "Gray", "Orange", "Purple", "Red", "Green", "Light blue"};
