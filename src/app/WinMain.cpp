@@ -20,6 +20,8 @@
 #include "widgets/VideoSurface.h"
 #include "widgets/WindowPlace.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -53,6 +55,13 @@ const QString kSettings = QStringLiteral("settings");
 const QString kHelpUrl = QStringLiteral("https://www.vorlinsoft.com/movmp4/help.htm");
 const QString kWebSiteUrl = QStringLiteral("https://www.vorlinsoft.com/");
 
+// A screen reader announces the main window as a window (a plain QWidget reads as a "filler").
+QAccessibleInterface* mainWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("TfrmMain") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 template <typename W> W* named(W* widget, const char* name) {
     widget->setObjectName(name);
     return widget;
@@ -62,6 +71,11 @@ template <typename W> W* named(W* widget, const char* name) {
 
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     setObjectName("frmMain");
+    static const bool spokenAsWindow = [] {
+        QAccessible::installFactory(mainWindowAccessible);
+        return true;
+    }();
+    (void)spokenAsWindow;
     setWindowIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     suiFileTheme1 = new vorlin::widgets::ThemeManager(this);
     suiFileTheme1->setObjectName("suiFileTheme1");

@@ -121,6 +121,7 @@ def new_window(app, before):
 
 
 def main():
+    unnamed = []
     app = wait_for(application)
     if not app:
         print("the program did not appear on the accessibility bus")
@@ -131,9 +132,11 @@ def main():
         print("the main window did not show:",
               [(w.getRoleName(), w.name, showing(w)) for w in app if w is not None])
         return 2
+    if main_window.getRole() != pyatspi.ROLE_FRAME:
+        unnamed.append(f"the main window reads as a {main_window.getRoleName()}, not a frame")
     # The rows fill in from the worker thread; the list is read once they are there.
     time.sleep(2)
-    unnamed = read(main_window)
+    unnamed += read(main_window)
     openers = [
         ("Settings", lambda: named(main_window, pyatspi.ROLE_PUSH_BUTTON, "Settings")),
         ("Trim", lambda: menu_item(app, ["Edit", "Trim"])),
