@@ -57,6 +57,10 @@ QTreeWidget, QListWidget, QLineEdit, QPlainTextEdit, QTextEdit, QComboBox
             { border: 1px solid %3; background: white; selection-background-color: rgb(185,204,236);
               selection-color: black; }
 QAbstractSpinBox QLineEdit { border: none; }
+QTreeWidget:focus, QListWidget:focus, QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus,
+QComboBox:focus { border: 1px solid %1; }
+QAbstractSpinBox QLineEdit:focus { border: none; }
+QCheckBox:focus, QRadioButton:focus, QSlider:focus { background: %5; }
 QProgressBar { border: 1px solid %3; border-radius: 3px; background: white; text-align: center; }
 QProgressBar::chunk { background: %1; }
 QStatusBar { background: %5; }

@@ -374,6 +374,32 @@ TEST_F(MainWindowTest, TabGoesInReadingOrder) {
     EXPECT_EQ(reached.join(", ").toStdString(), expected.join(", ").toStdString());
 }
 
+TEST_F(MainWindowTest, EveryControlTheKeyboardReachesShowsItHasTheFocus) {
+    TfrmMain& w = open();
+    QApplication::setActiveWindow(&w);
+    QStringList unseen;
+    for (int skin = 0; skin < vorlin::widgets::kSkinCount; ++skin) {
+        w.suiFileTheme1->setTheme(skin);
+        w.suiFileTheme1->applyTo(&w);
+        for (QWidget* widget : w.findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !widget->isEnabled() ||
+                !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy())
+                continue;
+            w.btnAdd->setFocus();
+            if (widget == w.btnAdd)
+                w.btnExit->setFocus();
+            const QImage without = widget->grab().toImage();
+            widget->setFocus();
+            if (!widget->hasFocus())
+                continue;
+            if (widget->grab().toImage() == without)
+                unseen << QString("skin %1: ").arg(skin) + widget->objectName() + " (" +
+                              widget->metaObject()->className() + ")";
+        }
+    }
+    EXPECT_TRUE(unseen.isEmpty()) << unseen.join(", ").toStdString();
+}
+
 TEST_F(MainWindowTest, TheJobListTakesTheRoomTheWindowGainsAndThePlaceIsRemembered) {
     TfrmMain& w = open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
