@@ -191,16 +191,7 @@ void TfrmMain::createControls() {
     edt1->setAccessibleName("Output Format");
     lblFormat->setBuddy(edt1);
     edt1->setStyleSheet("background: rgb(246, 247, 248);");
-    // The drop-down button sits inside the field's right margin, wherever the field is.
-    imgbtn1 = named(new QToolButton(edt1), "imgbtn1");
-    imgbtn1->setArrowType(Qt::DownArrow);
-    imgbtn1->setAccessibleName("Choose the output format");
-    imgbtn1->setFixedSize(17, 18);
-    imgbtn1->setFocusPolicy(Qt::NoFocus); // the field itself opens the list from the keyboard
-    auto* inField = new QHBoxLayout(edt1);
-    inField->setContentsMargins(0, 0, 2, 0);
-    inField->addStretch(1);
-    inField->addWidget(imgbtn1, 0, Qt::AlignVCenter);
+    imgbtn1 = vorlin::formats::TFormatChooser::makeFieldButton(edt1);
     lst1 = new vorlin::formats::TFormatList(this);
     lst1->setVisible(false);
     btnOptions = named(new QPushButton("Settings", this), "btnOptions");

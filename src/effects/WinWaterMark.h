@@ -209,13 +209,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool endsItemEdit(QEvent* event);
 
 private slots:
     // GUI thread: takes the player's latest hooked picture.
     void showHookedPicture();
 
 private:
+    // Enter or Escape in the item editor: ends the edit; true when the key was one of them.
+    bool endsItemEdit(QEvent* event);
     void createControls();
     void createEffectPage();
     void createWatermarkPage(QWidget* page);

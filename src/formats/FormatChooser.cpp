@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -364,6 +365,20 @@ void TFormatChooser::openList(bool fromDoubleClick, bool fromButton) {
 void TFormatChooser::hideList() {
     if (lst1_->isVisible())
         lst1_->hide();
+}
+
+QToolButton* TFormatChooser::makeFieldButton(QLineEdit* field) {
+    auto* button = new QToolButton(field);
+    button->setObjectName(QStringLiteral("imgbtn1"));
+    button->setArrowType(Qt::DownArrow);
+    button->setFixedSize(17, 18);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(QStringLiteral("Choose the output format"));
+    auto* inField = new QHBoxLayout(field);
+    inField->setContentsMargins(0, 0, 2, 0);
+    inField->addStretch(1);
+    inField->addWidget(button, 0, Qt::AlignVCenter);
+    return button;
 }
 
 bool TFormatChooser::opensList(const QKeyEvent& key) {

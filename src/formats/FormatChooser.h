@@ -99,6 +99,9 @@ public:
     bool lst1KeyPress(int key);
     // Keys on the field that open the list (Space, Enter, F4, Alt+Down).
     static bool opensList(const QKeyEvent& key);
+    // The drop-down button, placed inside the field's right margin wherever the field is; the
+    // field, not the button, takes the focus.
+    static QToolButton* makeFieldButton(QLineEdit* field);
 
     // Row operations (also used by the handlers above).
     void ExpandGroup(int row);

@@ -36,17 +36,7 @@ TfrmSettings::TfrmSettings(std::function<QString()> settingsFile,
     edt1->setCursor(Qt::ArrowCursor);
     edt1->setTextMargins(4, 0, 20, 0);
     lblFormat->setBuddy(edt1);
-    // The drop-down button sits inside the field's right margin, wherever the field is.
-    imgbtn1 = new QToolButton(edt1);
-    imgbtn1->setObjectName(QStringLiteral("imgbtn1"));
-    imgbtn1->setArrowType(Qt::DownArrow);
-    imgbtn1->setFixedSize(17, 18);
-    imgbtn1->setFocusPolicy(Qt::NoFocus);
-    imgbtn1->setAccessibleName(QStringLiteral("Choose output format"));
-    auto* inField = new QHBoxLayout(edt1);
-    inField->setContentsMargins(0, 0, 2, 0);
-    inField->addStretch(1);
-    inField->addWidget(imgbtn1, 0, Qt::AlignVCenter);
+    imgbtn1 = vorlin::formats::TFormatChooser::makeFieldButton(edt1);
     lst1 = new vorlin::formats::TFormatList(this);
     Chooser = new vorlin::formats::TFormatChooser(vorlin::formats::ChooserHost::SettingsDialog,
                                                   edt1, imgbtn1, lst1, settingsFile_, this);

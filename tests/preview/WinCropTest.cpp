@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -181,16 +182,17 @@ TEST_F(CropDialogTest, SpinEditsMoveTheFrameAndNeverLeaveLessThanTenPixels) {
     QTest::keyClick(d.spedUp, Qt::Key_Down);
     EXPECT_EQ(d.spedUp->value(), 0);
     // Typed values move the frame like the arrows do.
-    QTest::keyClick(d.spedRight, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(d.spedRight, "77");
+    const auto type = [](QSpinBox* spin, const QString& text) {
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spin, text);
+    };
+    type(d.spedRight, "77");
     EXPECT_EQ(d.spedRight->value(), 77);
     EXPECT_EQ(frame(), QRect(3, 0, 333 - 77, 250));
-    QTest::keyClick(d.spedRight, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(d.spedRight, "0");
+    type(d.spedRight, "0");
     EXPECT_EQ(frame(), QRect(3, 0, 333, 250));
     // A margin that would leave less than ten pixels is cut back, typed or not.
-    QTest::keyClick(d.spedUp, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(d.spedUp, "400");
+    type(d.spedUp, "400");
     EXPECT_EQ(d.spedUp->value(), 251 - 1 - 10);
     EXPECT_EQ(frame(), QRect(3, 240, 333, 10));
     QTest::keyClick(d.spedUp, Qt::Key_Up);
@@ -200,21 +202,18 @@ TEST_F(CropDialogTest, SpinEditsMoveTheFrameAndNeverLeaveLessThanTenPixels) {
 
 TEST_F(CropDialogTest, EnterKeepsTheMarginsAndEscapeLeavesThemAlone) {
     TlvFilesRecord& record = addRow(vorlin::test::regionsClip());
-    TfrmCrop& d = show();
-    ASSERT_TRUE(d.framePlaced());
-    QTest::keyClick(d.spedLeft, Qt::Key_Up);
-    QTest::keyClick(d.spedLeft, Qt::Key_Return);
-    EXPECT_FALSE(d.isVisible());
-    EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_EQ(record.PreviewCropLeft, 1);
-
-    TfrmCrop& again = show();
-    ASSERT_TRUE(again.framePlaced());
-    QTest::keyClick(again.spedLeft, Qt::Key_Up);
-    QTest::keyClick(again.spedLeft, Qt::Key_Escape);
-    EXPECT_FALSE(again.isVisible());
-    EXPECT_EQ(again.result(), QDialog::Rejected);
-    EXPECT_EQ(record.PreviewCropLeft, 1);
+    // One step more on the left each time: Enter keeps it (1), Escape drops it (still 1).
+    const std::pair<Qt::Key, QDialog::DialogCode> presses[] = {{Qt::Key_Return, QDialog::Accepted},
+                                                               {Qt::Key_Escape, QDialog::Rejected}};
+    for (const auto& [key, result] : presses) {
+        TfrmCrop& d = show();
+        ASSERT_TRUE(d.framePlaced());
+        QTest::keyClick(d.spedLeft, Qt::Key_Up);
+        QTest::keyClick(d.spedLeft, key);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), result);
+        EXPECT_EQ(record.PreviewCropLeft, 1);
+    }
 }
 
 TEST_F(CropDialogTest, OkStoresPreviewAndEvenSourceMarginsAndResetClearsThem) {

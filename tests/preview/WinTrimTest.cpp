@@ -134,23 +134,26 @@ TEST_F(TrimDialogTest, PointsPickedWithTheSeekBarAreStoredOnOk) {
 TEST_F(TrimDialogTest, EnterKeepsTheRangeAndEscapeLeavesItAlone) {
     TJobItem& row = addRow(vorlin::test::trimClip());
     list->selectRow(0);
-    TfrmTrim& d = show();
-    QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
-    const int64_t from = seekByClick(0.5);
-    QTest::mouseClick(d.btnSetStart, Qt::LeftButton);
-    QTest::keyClick(d.edtStart, Qt::Key_Return);
-    EXPECT_FALSE(d.isVisible());
-    EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_EQ(row.Record.TrimStart, from);
-
-    show();
-    QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
-    seekByClick(0.25);
-    QTest::mouseClick(d.btnSetStart, Qt::LeftButton);
-    QTest::keyClick(d.edtStart, Qt::Key_Escape);
-    EXPECT_FALSE(d.isVisible());
-    EXPECT_EQ(d.result(), QDialog::Rejected);
-    EXPECT_EQ(row.Record.TrimStart, from);
+    // A start picked at the middle and kept with Enter; one at a quarter dropped with Escape.
+    const struct {
+        double at;
+        Qt::Key key;
+        QDialog::DialogCode result;
+    } presses[] = {{0.5, Qt::Key_Return, QDialog::Accepted},
+                   {0.25, Qt::Key_Escape, QDialog::Rejected}};
+    int64_t kept = -1;
+    for (const auto& p : presses) {
+        TfrmTrim& d = show();
+        QTest::mouseClick(d.imgbtnpause, Qt::LeftButton);
+        const int64_t picked = seekByClick(p.at);
+        QTest::mouseClick(d.btnSetStart, Qt::LeftButton);
+        QTest::keyClick(d.edtStart, p.key);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), p.result);
+        if (p.result == QDialog::Accepted)
+            kept = picked;
+        EXPECT_EQ(row.Record.TrimStart, kept);
+    }
 }
 
 TEST_F(TrimDialogTest, SetStartAtTheBeginningDoesNothingAndResetSelectsTheWholeFile) {
