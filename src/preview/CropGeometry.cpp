@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vorlin::preview {
 
@@ -29,6 +30,51 @@ CropMargins MarginsOfFrame(QSize picture, const QRect& frame) {
     m.Down = std::max(0, picture.height() - frame.top() - frame.height());
     m.Right = std::max(0, picture.width() - frame.left() - frame.width());
     return m;
+}
+
+namespace {
+
+// A position on one axis from picture pixels to shown ones and back, rounded to the nearest.
+int toShown(int v, int picture, int shown) {
+    return int(std::lround(double(v) * shown / picture));
+}
+int toPicture(int v, int picture, int shown) {
+    return int(std::lround(double(v) * picture / shown));
+}
+
+} // namespace
+
+QRect ShownFrame(const QRect& frame, QSize picture, const QRect& shown) {
+    if (picture.isEmpty() || shown.isEmpty())
+        return {};
+    const int left = toShown(frame.left(), picture.width(), shown.width());
+    const int top = toShown(frame.top(), picture.height(), shown.height());
+    const int right = toShown(frame.left() + frame.width(), picture.width(), shown.width());
+    const int bottom = toShown(frame.top() + frame.height(), picture.height(), shown.height());
+    return QRect(shown.left() + left, shown.top() + top, right - left, bottom - top);
+}
+
+QRect FrameOfShown(const QRect& shownFrame, Qt::Edges dragged, const QRect& before, QSize picture,
+                   const QRect& shown) {
+    if (picture.isEmpty() || shown.isEmpty())
+        return {};
+    const QRect s = shownFrame.translated(-shown.topLeft());
+    const int left = toPicture(s.left(), picture.width(), shown.width());
+    const int top = toPicture(s.top(), picture.height(), shown.height());
+    if (!dragged)
+        return QRect(left, top, before.width(), before.height());
+    const int right = toPicture(s.left() + s.width(), picture.width(), shown.width());
+    const int bottom = toPicture(s.top() + s.height(), picture.height(), shown.height());
+    QRect frame = before;
+    if (dragged & Qt::LeftEdge)
+        frame.setLeft(left);
+    if (dragged & Qt::RightEdge)
+        frame.setRight(right - 1);
+    if (dragged & Qt::TopEdge)
+        frame.setTop(top);
+    if (dragged & Qt::BottomEdge)
+        frame.setBottom(bottom - 1);
+    return frame;
 }
 
 int AcceptedMargin(int requested, int opposite, int extent) {

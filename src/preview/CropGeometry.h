@@ -49,6 +49,16 @@ int AcceptedMargin(int requested, int opposite, int extent);
 QRect KeepFrameOnPicture(const QRect& proposed, Qt::Edges dragged, QSize picture,
                          const CropMargins& last);
 
+// The margins and the frame are counted in pixels of the picture as fitted into the preview at
+// its designed size (`picture`); a larger window shows the same picture larger (`shown`, dialog
+// coordinates). The frame as shown: each edge scaled on its axis and rounded.
+QRect ShownFrame(const QRect& frame, QSize picture, const QRect& shown);
+// A frame as the tracker shows it, back in picture pixels. Dragged edges are scaled back each
+// on its own; a frame moved whole (no edges) keeps the size it had (`before`) and only its
+// corner is scaled back, so moving never changes its size.
+QRect FrameOfShown(const QRect& shownFrame, Qt::Edges dragged, const QRect& before, QSize picture,
+                   const QRect& shown);
+
 // The margins in source pixels for Ok: preview margins scaled by source / picture size on
 // their axis (when the two differ), rounded (halves to even), then rounded down to even.
 // All zero when the picture or the source has no area.

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QTimer>
@@ -33,6 +34,24 @@ namespace {
 // Spin edits step by one with no practical bounds; the change handlers keep the margins sane.
 constexpr int kSpinLimit = 100000;
 
+// The preview's picture: it asks for the room the dialog gives it (see resizeEvent) rather
+// than for its picture's size, so the dialog can grow and shrink again.
+class PicturePanel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setPreferredSize(QSize size) {
+        if (size != preferred_) {
+            preferred_ = size;
+            updateGeometry();
+        }
+    }
+    QSize sizeHint() const override { return preferred_; }
+    QSize minimumSizeHint() const override { return minimumSize(); }
+
+private:
+    QSize preferred_{TfrmCrop::kPictureSize};
+};
+
 } // namespace
 
 TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), PreviewPlayer(list) {
@@ -40,8 +59,10 @@ TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), Previ
     setWindowTitle("Crop");
     setModal(true);
 
-    imgPreview = named(new QLabel(this), "imgPreview");
-    imgPreview->setFixedSize(370, 253); // the picture is drawn at this size
+    imgPreview = named(new PicturePanel(this), "imgPreview");
+    imgPreview->setMinimumSize(kPictureSize); // the picture is drawn at the panel's size
+    imgPreview->resize(kPictureSize);
+    imgPreview->installEventFilter(this);
     canvas_ = QImage(imgPreview->size(), QImage::Format_RGB32);
     canvas_.fill(QColor::fromRgb(kSkyBlue));
     imgPreview->setPixmap(QPixmap::fromImage(canvas_));
@@ -78,7 +99,7 @@ TfrmCrop::TfrmCrop(TJobListView* list, QWidget* parent) : QDialog(parent), Previ
 
     trcPreview = named(new vorlin::widgets::TSelectionTrackBar(this), "trcPreview");
     trcPreview->setAccessibleName("Position");
-    trcPreview->setFixedWidth(376); // positions on the bar are pixels of this width
+    trcPreview->setMinimumWidth(376); // it keeps the scale it had when the file opened
     makePlayButtons(this, {12, 300});
     const auto label = [this](const char* name, const QString& text, const QString& longest) {
         auto* l = new QLabel(text, this);
@@ -146,9 +167,13 @@ void TfrmCrop::layOut() {
     playing->addWidget(lengthCaption_);
     playing->addWidget(lblLength, 1);
 
+    // The bar reaches three pixels past each side of the picture, as designed.
+    auto* shownPicture = new QHBoxLayout;
+    shownPicture->setContentsMargins(3, 0, 3, 0);
+    shownPicture->addWidget(imgPreview);
     auto* picture = new QVBoxLayout;
-    picture->addWidget(imgPreview);
-    picture->addWidget(trcPreview, 0, Qt::AlignHCenter);
+    picture->addLayout(shownPicture);
+    picture->addWidget(trcPreview);
     picture->addLayout(playing);
 
     auto* zoom = new QHBoxLayout;
@@ -196,12 +221,53 @@ QImage TfrmCrop::frameCopy() const {
 }
 
 QRect TfrmCrop::pictureArea() const {
-    return QRect(CropOriginX, CropOriginY, PictureWidth, PictureHeight);
+    return shown_;
+}
+
+void TfrmCrop::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The picture takes whatever the window has beyond its designed size.
+    const QSize extra = (size() - kDesignedSize).expandedTo(QSize(0, 0));
+    static_cast<PicturePanel*>(imgPreview)->setPreferredSize(kPictureSize + extra);
+}
+
+bool TfrmCrop::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == imgPreview && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        pictureResized();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmCrop::pictureResized() {
+    if (imgPreview->size() == canvas_.size()) {
+        if (framePlaced())
+            showFrameOver(pictureShape_);
+        return;
+    }
+    canvas_ = QImage(imgPreview->size(), QImage::Format_RGB32);
+    canvas_.fill(QColor::fromRgb(kSkyBlue));
+    const QImage frame = frameCopy();
+    if (!frame.isNull()) {
+        QPainter painter(&canvas_);
+        vorlin::jobs::DrawFitted(painter, canvas_.rect(), frame);
+    }
+    imgPreview->setPixmap(QPixmap::fromImage(canvas_));
+    if (framePlaced())
+        showFrameOver(pictureShape_);
+}
+
+void TfrmCrop::showFrameOver(QSize picture) {
+    const QRect p = vorlin::preview::PictureRectIn(picture, imgPreview->size());
+    if (p.isEmpty())
+        return;
+    shown_ = p.translated(imgPreview->pos());
+    CropOriginX = shown_.left();
+    CropOriginY = shown_.top();
+    moveTrackerTo(vorlin::preview::FrameOfMargins(QSize(PictureWidth, PictureHeight), margins()));
 }
 
 void TfrmCrop::FormShow() {
     // The size it was designed at, or what its content needs in the running font.
-    resize(QSize(615, 435).expandedTo(minimumSizeHint()));
+    resize(kDesignedSize.expandedTo(minimumSizeHint()));
     vorlin::widgets::ThemeManager::applyMainTheme(this);
     lblSourceName->clear();
     lblPTS->clear();
@@ -260,13 +326,18 @@ void TfrmCrop::showOpenedFile() {
 }
 
 void TfrmCrop::placeFrame(QSize picture) {
-    const QRect p = vorlin::preview::PictureRectIn(picture, imgPreview->size());
-    if (p.isEmpty())
+    // Margins count pixels of the picture as the designed preview shows it, whatever the
+    // size it is shown at now.
+    const QRect p = vorlin::preview::PictureRectIn(picture, kPictureSize);
+    if (p.isEmpty() || vorlin::preview::PictureRectIn(picture, imgPreview->size()).isEmpty())
         return;
-    CropOriginX = imgPreview->x() + p.left();
-    CropOriginY = imgPreview->y() + p.top();
+    pictureShape_ = picture;
     PictureWidth = p.width();
     PictureHeight = p.height();
+    shown_ =
+        vorlin::preview::PictureRectIn(picture, imgPreview->size()).translated(imgPreview->pos());
+    CropOriginX = shown_.left();
+    CropOriginY = shown_.top();
     RectTracker->setGeometry(pictureArea());
     LastUp = LastDown = LastLeft = LastRight = 0;
     for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})
@@ -289,7 +360,8 @@ void TfrmCrop::setSpin(QSpinBox* spin, int value) {
 }
 
 void TfrmCrop::moveTrackerTo(const QRect& frameInPicture) {
-    RectTracker->setGeometry(frameInPicture.translated(CropOriginX, CropOriginY));
+    RectTracker->setGeometry(
+        vorlin::preview::ShownFrame(frameInPicture, QSize(PictureWidth, PictureHeight), shown_));
 }
 
 void TfrmCrop::RectTrackerMouseDown() {
@@ -302,10 +374,13 @@ void TfrmCrop::RectTrackerMouseMove(int /*X*/, int /*Y*/) {
         return;
     CropDragging = true;
     const QSize picture(PictureWidth, PictureHeight);
-    const QRect proposed = RectTracker->geometry().translated(-CropOriginX, -CropOriginY);
-    const QRect kept = vorlin::preview::KeepFrameOnPicture(
-        proposed, RectTracker->dragEdges(), picture, {LastUp, LastDown, LastLeft, LastRight});
-    if (kept != proposed)
+    const CropMargins last{LastUp, LastDown, LastLeft, LastRight};
+    const QRect proposed = vorlin::preview::FrameOfShown(
+        RectTracker->geometry(), RectTracker->dragEdges(),
+        vorlin::preview::FrameOfMargins(picture, last), picture, shown_);
+    const QRect kept =
+        vorlin::preview::KeepFrameOnPicture(proposed, RectTracker->dragEdges(), picture, last);
+    if (vorlin::preview::ShownFrame(kept, picture, shown_) != RectTracker->geometry())
         moveTrackerTo(kept);
     const CropMargins m = vorlin::preview::MarginsOfFrame(picture, kept);
     setSpin(spedUp, m.Up);

@@ -35,6 +35,10 @@ public:
     static constexpr QRgb kSkyBlue = 0xffa6caf0; // (166, 202, 240)
     // Longest time the frame waits for the player's first picture after the open.
     static constexpr int kFirstPictureWaitMs = 5000;
+    // The dialog's designed size and its picture's size there; margins count pixels of the
+    // picture fitted into kPictureSize however large the window shows it.
+    static constexpr QSize kDesignedSize{615, 435};
+    static constexpr QSize kPictureSize{370, 253};
 
     QLabel* imgPreview = nullptr;
     vorlin::widgets::TRectTracker* RectTracker = nullptr;
@@ -55,9 +59,11 @@ public:
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
 
-    // Picture geometry in dialog coordinates, fixed once the first picture is there.
+    // Where the picture is shown, in dialog coordinates; follows the window's size.
     int CropOriginX = 0;
     int CropOriginY = 0;
+    // The picture in the pixels margins count (fitted into kPictureSize), fixed once the first
+    // picture is there.
     int PictureWidth = 0;
     int PictureHeight = 0;
     int SourceWidth = 0;
@@ -106,6 +112,8 @@ protected:
     void layOut();
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placeFrame(QSize picture);
@@ -115,6 +123,9 @@ private:
     void moveTrackerTo(const QRect& frameInPicture);
     void seekTo(int position);
     QRect pictureArea() const;
+    // The panel has a new size: a canvas of that size and the frame over the picture there.
+    void pictureResized();
+    void showFrameOver(QSize picture);
 
     TJobItem* row_ = nullptr;
     // The player is opening the file of this showing, whose frame is placed once it is open.
@@ -124,6 +135,8 @@ private:
     bool hasVideo_ = false;
     QElapsedTimer waitingForPicture_;
     QImage canvas_;
+    QSize pictureShape_; // the size of the player's pictures
+    QRect shown_;        // the picture as shown, dialog coordinates
     mutable std::mutex frameMutex_;
     QImage frameCopy_; // guarded by frameMutex_
 };

@@ -29,11 +29,14 @@ TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), Previ
     setModal(true);
 
     imgPreview = named(new vorlin::widgets::VideoSurface(this), "imgPreview");
-    imgPreview->setFixedSize(564, 275); // the player draws at the surface's size
+    // The picture takes the room a larger window gives; the player draws at the surface's size.
+    imgPreview->setMinimumSize(564, 275);
+    imgPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     imgPreview->setBackgroundColor(Qt::black);
     trcPreview = named(new vorlin::widgets::TSelectionTrackBar(this), "trcPreview");
     trcPreview->setAccessibleName("Position");
-    trcPreview->setFixedWidth(568); // positions on the bar are pixels of this width
+    // The bar grows with the window; positions on it keep the scale of its designed width.
+    trcPreview->setMinimumWidth(kBarScale);
     trcPreview->setPageStep(1);
     trcPreview->installEventFilter(this);
 
@@ -70,6 +73,8 @@ TfrmTrim::TfrmTrim(TJobListView* list, QWidget* parent) : QDialog(parent), Previ
     layOut();
 
     makePlayer(this, &TfrmTrim::openFailed);
+    connect(imgPreview, &vorlin::widgets::VideoSurface::resized, this,
+            [this](QSize size) { FFPlayer->PlayerSetScreen(size); });
     connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmTrim::imgbtnPlayClick);
     connect(imgbtnpause, &QToolButton::clicked, this, &TfrmTrim::imgbtnpauseClick);
     connect(btnSetStart, &QPushButton::clicked, this, &TfrmTrim::btnSetStartClick);
@@ -106,12 +111,14 @@ void TfrmTrim::layOut() {
     buttons->addButton(btnCancel, QDialogButtonBox::RejectRole);
 
     auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(14, 12, 14, 12);
-    page->addWidget(imgPreview, 0, Qt::AlignHCenter);
-    page->addWidget(trcPreview, 0, Qt::AlignHCenter);
+    page->setContentsMargins(15, 12, 15, 12);
+    auto* picture = new QHBoxLayout;
+    picture->setContentsMargins(2, 0, 2, 0); // the bar's thumb reaches a little past the picture
+    picture->addWidget(imgPreview);
+    page->addLayout(picture, 1);
+    page->addWidget(trcPreview);
     page->addLayout(playing);
     page->addLayout(range);
-    page->addStretch(1);
     page->addWidget(buttons);
 }
 
@@ -169,6 +176,7 @@ void TfrmTrim::FFPlayerFileOpen(int64_t ADuration, int /*AFrameWidth*/, int /*AF
     lblLength->setText("Duration:    " + LongTimeText(ADuration));
     lblPTS->setText("0.0");
     rewindSeekBar(ADuration, 1, SliderDragging);
+    trcPreview->setRange(0, kBarScale);
     trcPreview->SetSelection(0, 0);
     trcPreview->setEnabled(true);
     if (openingRow_)

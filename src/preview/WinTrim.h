@@ -56,6 +56,8 @@ public:
 
     // How long the seek bar ignores playback after a seek, so the new position can arrive.
     static constexpr int kSeekSettleMs = 300;
+    // Positions on the seek bar, whatever its width.
+    static constexpr int kBarScale = 568;
 
 protected:
     void layOut();

@@ -101,6 +101,44 @@ TEST(CropGeometry, MarginsAndFrameConvertBothWays) {
     EXPECT_EQ(MarginsOfFrame(picture, QRect(-3, -2, 400, 300)), CropMargins{});
 }
 
+TEST(CropGeometry, AFrameShownOnALargerPictureMapsBackToThePicturesPixels) {
+    const QSize picture(336, 251);
+    const QRect frame(15, 10, 316, 221);
+    // At the designed size the frame is shown where it is; twice as large, twice as far.
+    EXPECT_EQ(ShownFrame(frame, picture, QRect(17, 1, 336, 251)), QRect(32, 11, 316, 221));
+    EXPECT_EQ(ShownFrame(frame, picture, QRect(17, 1, 672, 502)), QRect(47, 21, 632, 442));
+    struct {
+        const char* what;
+        QRect shown;
+        QRect shownFrame;
+        Qt::Edges dragged;
+        QRect expected;
+    } const cases[] = {
+        {"at the designed size nothing changes", QRect(0, 0, 336, 251), QRect(20, 10, 300, 200),
+         Qt::RightEdge | Qt::BottomEdge, QRect(15, 10, 305, 200)},
+        {"right edge on a twice larger picture", QRect(0, 0, 672, 502), QRect(30, 20, 600, 442),
+         Qt::RightEdge, QRect(15, 10, 300, 221)},
+        {"left and top edges scaled back", QRect(5, 5, 672, 502), QRect(45, 65, 602, 382),
+         Qt::LeftEdge | Qt::TopEdge, QRect(20, 30, 311, 201)},
+        {"a move keeps the size, only the corner scales",
+         QRect(0, 0, 504, 377),
+         QRect(31, 20, 475, 331),
+         {},
+         QRect(21, 13, 316, 221)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FrameOfShown(c.shownFrame, c.dragged, frame, picture, c.shown), c.expected);
+    }
+    // A frame shown and read back is the same frame, at any size.
+    for (const QRect shown : {QRect(3, 4, 336, 251), QRect(0, 0, 500, 373), QRect(9, 0, 1008, 753)})
+        EXPECT_EQ(FrameOfShown(ShownFrame(frame, picture, shown),
+                               Qt::LeftEdge | Qt::RightEdge | Qt::TopEdge | Qt::BottomEdge, frame,
+                               picture, shown),
+                  frame);
+    EXPECT_EQ(ShownFrame(frame, QSize(), QRect(0, 0, 10, 10)), QRect());
+}
+
 TEST(CropGeometry, SpinMarginsNeverNegativeNorLeaveLessThanTenPixels) {
     EXPECT_EQ(AcceptedMargin(-1, 0, 251), 0);
     EXPECT_EQ(AcceptedMargin(5, 20, 251), 5);

@@ -125,6 +125,54 @@ TEST_F(CropDialogTest, FrameLiesOverTheDrawnPictureWithTheStoredMargins) {
     EXPECT_EQ(shown.pixelColor(5, 100), QColor::fromRgb(TfrmCrop::kSkyBlue));
 }
 
+TEST_F(CropDialogTest, ALargerWindowShowsTheFrameOnALargerPictureInTheSamePlace) {
+    TlvFilesRecord& record = addRow(vorlin::test::regionsClip());
+    record.PreviewCropTop = 10;
+    record.PreviewCropBottom = 20;
+    record.PreviewCropLeft = 15;
+    record.PreviewCropRight = 5;
+    TfrmCrop& d = show();
+    ASSERT_TRUE(d.framePlaced());
+    const QSize before = d.imgPreview->size();
+    EXPECT_EQ(before, QSize(370, 253));
+
+    d.resize(d.size() + QSize(336, 251));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.imgPreview->size() == before + QSize(336, 251); },
+                                kPatienceMs))
+        << d.imgPreview->width() << "x" << d.imgPreview->height();
+    // The picture is shown twice as large (672x502 source fitted, less its one-pixel rim) and
+    // the frame lies over the same part of it; the margins keep their meaning.
+    EXPECT_EQ(QSize(d.PictureWidth, d.PictureHeight), QSize(336, 251));
+    EXPECT_EQ(spins(), (CropMargins{10, 20, 15, 5}));
+    EXPECT_NEAR(d.RectTracker->x(), d.CropOriginX + 30, 1);
+    EXPECT_NEAR(d.RectTracker->y(), d.CropOriginY + 20, 1);
+    EXPECT_NEAR(d.RectTracker->width(), 632, 2);
+    EXPECT_NEAR(d.RectTracker->height(), 442, 2);
+    // The timer draws the picture at the new size: the red rim and the blue quadrant where
+    // the larger picture has them.
+    const auto shownAt = [&](int x, int y) {
+        const QImage image = d.imgPreview->pixmap().toImage();
+        return image.pixelColor(d.CropOriginX - d.imgPreview->x() + x,
+                                d.CropOriginY - d.imgPreview->y() + y);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return d.imgPreview->pixmap().size() == d.imgPreview->size(); }, kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(shownAt(300, 200), Qt::blue); }, kPatienceMs));
+    EXPECT_TRUE(near(shownAt(4, 4), Qt::red));
+    EXPECT_TRUE(near(shownAt(600, 100), QColor(0, 255, 0)));
+
+    // Dragging the right edge 40 pixels in on the larger picture cuts 20 picture pixels more.
+    drag(Qt::RightEdge, QPoint(-40, 0));
+    EXPECT_EQ(spins(), (CropMargins{10, 20, 15, 25}));
+    // Back at the designed size the frame lies exactly where its margins say.
+    d.resize(d.size() - QSize(336, 251));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.imgPreview->size() == before; }, kPatienceMs));
+    EXPECT_EQ(frame(), QRect(15, 10, 296, 221));
+    QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    EXPECT_EQ(record.PreviewCropRight, 25);
+    EXPECT_EQ(record.CropRight, 50);
+}
+
 TEST_F(CropDialogTest, DraggingPastEveryEdgeKeepsTheFrameOnThePicture) {
     TlvFilesRecord& record = addRow(vorlin::test::regionsClip());
     record.PreviewCropTop = 10;

@@ -11,6 +11,7 @@
 #include "support/Patience.h"
 #include "support/TestEnv.h"
 #include "widgets/SelectionTrackBar.h"
+#include "widgets/VideoSurface.h"
 
 #include <QFile>
 #include <QLabel>
@@ -154,6 +155,37 @@ TEST_F(TrimDialogTest, EnterKeepsTheRangeAndEscapeLeavesItAlone) {
             kept = picked;
         EXPECT_EQ(row.Record.TrimStart, kept);
     }
+}
+
+TEST_F(TrimDialogTest, ALargerWindowShowsALargerPictureAndKeepsTheRange) {
+    TJobItem& row = addRow(vorlin::test::trimClip());
+    row.Record.TrimStart = 1000000;
+    row.Record.TrimLength = 2000000;
+    TfrmTrim& d = show();
+    const QSize picture = d.imgPreview->size();
+    const int barWidth = d.trcPreview->width();
+    EXPECT_EQ(picture.width(), 564);
+    EXPECT_GE(picture.height(), 275);
+    const int selStart = d.trcPreview->SelStart();
+
+    // The picture and the bar take all the room a larger window gives.
+    d.resize(d.size() + QSize(300, 200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.imgPreview->size() == picture + QSize(300, 200); },
+                                kPatienceMs))
+        << d.imgPreview->width() << "x" << d.imgPreview->height();
+    EXPECT_EQ(d.trcPreview->width(), barWidth + 300);
+    // The playing player draws its pictures at the new size, the shape kept (4:3 source).
+    const int height = picture.height() + 200;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.imgPreview->currentPicture().height() == height; },
+                                kPatienceMs))
+        << d.imgPreview->currentPicture().width() << "x" << d.imgPreview->currentPicture().height();
+    EXPECT_NEAR(d.imgPreview->currentPicture().width(), height * 4 / 3, 2);
+    // The bar keeps its scale: the stored range is where it was.
+    EXPECT_EQ(d.trcPreview->maximum(), 568);
+    EXPECT_EQ(d.trcPreview->SelStart(), selStart);
+    QTest::mouseClick(d.btnOk, Qt::LeftButton);
+    EXPECT_EQ(row.Record.TrimStart, 1000000);
+    EXPECT_EQ(row.Record.TrimLength, 2000000);
 }
 
 TEST_F(TrimDialogTest, SetStartAtTheBeginningDoesNothingAndResetSelectsTheWholeFile) {
