@@ -12,17 +12,21 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -62,33 +66,34 @@ TfrmWaterMark::~TfrmWaterMark() {
 
 void TfrmWaterMark::createControls() {
     suiGroupBox1 = named(new QGroupBox("Source Preview", this), "suiGroupBox1");
-    suiGroupBox1->setGeometry(8, 8, kViewWidth + 16, 440);
     ImgView = named(new vorlin::widgets::LayeredView(suiGroupBox1), "ImgView");
-    ImgView->setGeometry(8, 22, kViewWidth, kViewHeight);
     ImgView->PaintStage = [](QPainter& painter, const QRect& area) {
         vorlin::widgets::PaintCheckerboard(painter, area);
     };
     imgPreview = named(new vorlin::widgets::VideoSurface(suiGroupBox1), "imgPreview");
-    imgPreview->setGeometry(ImgView->geometry());
     imgPreview->hide();
+    for (QWidget* view : {static_cast<QWidget*>(ImgView), static_cast<QWidget*>(imgPreview)}) {
+        // Both pictures take one place; the page shown decides which is visible.
+        view->setMinimumSize(kViewWidth, kViewHeight);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setRetainSizeWhenHidden(true);
+        view->setSizePolicy(policy);
+    }
     trcPreview = named(new QSlider(Qt::Horizontal, suiGroupBox1), "trcPreview");
-    trcPreview->setGeometry(8, 360, kViewWidth, 22);
     trcPreview->setEnabled(false);
     trcPreview->setAccessibleName("Position");
     spdBtnPlay = named(new QToolButton(suiGroupBox1), "spdBtnPlay");
     spdBtnPlay->setText(QString::fromUtf8("\u25B6"));
     spdBtnPlay->setToolTip("play");
     spdBtnPlay->setAccessibleName("Play");
-    spdBtnPlay->setGeometry(8, 390, 28, 24);
     spdBtnPause = named(new QToolButton(suiGroupBox1), "spdBtnPause");
     spdBtnPause->setText(QString::fromUtf8("\u275A\u275A"));
     spdBtnPause->setToolTip("pause");
     spdBtnPause->setAccessibleName("Pause");
-    spdBtnPause->setGeometry(40, 390, 28, 24);
+    for (QToolButton* b : {spdBtnPlay, spdBtnPause})
+        b->setMinimumSize(28, 24);
     lblPTS = named(new QLabel("Play Time", suiGroupBox1), "lblPTS");
-    lblPTS->setGeometry(80, 388, 180, 14);
     lblLength = named(new QLabel("Length", suiGroupBox1), "lblLength");
-    lblLength->setGeometry(80, 404, 180, 14);
 
     suiPageControl1 = named(new QTabWidget(this), "suiPageControl1");
     suiTabSheet1 = named(new QWidget, "suiTabSheet1");
@@ -102,8 +107,11 @@ void TfrmWaterMark::createControls() {
     btnCancel = named(new QPushButton("&Cancel", this), "btnCancel");
     btnHelp = named(new QPushButton("&Help", this), "btnHelp");
     btnOk->setDefault(true);
+    layOut();
     fitToFonts();
 
+    connect(imgPreview, &vorlin::widgets::VideoSurface::resized, this,
+            [this](QSize size) { FFPlayer->PlayerSetScreen(size); });
     connect(spdBtnPlay, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPlayClick);
     connect(spdBtnPause, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPauseClick);
     connect(suiPageControl1, &QTabWidget::currentChanged, this,
@@ -115,31 +123,68 @@ void TfrmWaterMark::createControls() {
     connectWatermarkPage();
 }
 
-// The page column takes the width its laid-out captions need in the fonts and skin in use;
-// the window grows with it, and OK, Cancel and Help stay at its bottom right. The player's
-// buttons take the width of their symbols.
+// The preview on the left, the pages on the right with OK, Cancel and Help under them. The
+// picture takes whatever the window gains (resizeEvent); the page column keeps the width its
+// captions need.
+void TfrmWaterMark::layOut() {
+    auto* stage = new QGridLayout;
+    stage->setContentsMargins(0, 0, 0, 0);
+    stage->addWidget(ImgView, 0, 0);
+    stage->addWidget(imgPreview, 0, 0);
+
+    auto* times = new QVBoxLayout;
+    times->setSpacing(1);
+    times->addWidget(lblPTS);
+    times->addWidget(lblLength);
+    auto* playing = new QHBoxLayout;
+    playing->addWidget(spdBtnPlay, 0, Qt::AlignTop);
+    playing->addWidget(spdBtnPause, 0, Qt::AlignTop);
+    playing->addSpacing(8);
+    playing->addLayout(times, 1);
+
+    auto* preview = new QVBoxLayout(suiGroupBox1);
+    preview->addLayout(stage);
+    preview->addWidget(trcPreview);
+    preview->addLayout(playing);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(suiGroupBox1);
+    left->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* b : {btnOk, btnCancel, btnHelp}) {
+        b->setMinimumWidth(80);
+        buttons->addWidget(b);
+    }
+    auto* right = new QVBoxLayout;
+    right->addWidget(suiPageControl1, 1);
+    right->addSpacing(6);
+    right->addLayout(buttons);
+
+    auto* page = new QHBoxLayout(this);
+    page->setContentsMargins(8, 8, 8, 14);
+    page->addLayout(left, 1);
+    page->addLayout(right);
+}
+
+// The boxes of the Watermark page take the width of their entries in the running fonts and
+// the page column the width its captions need; the window's least size follows.
 void TfrmWaterMark::fitToFonts() {
     fitBoxesToEntries();
-    spdBtnPlay->resize(std::max(28, spdBtnPlay->sizeHint().width()), 24);
-    spdBtnPause->setGeometry(spdBtnPlay->geometry().right() + 4, 390,
-                             std::max(28, spdBtnPause->sizeHint().width()), 24);
-    // The two time lines beside the buttons, each a line of the running font high.
-    const int line = lblPTS->fontMetrics().height() + 1;
-    const int left = spdBtnPause->geometry().right() + 12;
-    lblPTS->setGeometry(left, 386, kViewWidth + 8 - left, line);
-    lblLength->setGeometry(left, 386 + line + 1, kViewWidth + 8 - left, line);
-    const QSize pages =
-        suiPageControl1->sizeHint().expandedTo(QSize(kWidth - kPageLeft - 8, kHeight - 60));
-    suiPageControl1->setGeometry(kPageLeft, 8, pages.width(), pages.height());
-    const int width = kPageLeft + pages.width() + 8;
-    const int top = 8 + pages.height() + 12;
-    int right = width - 8;
-    for (QPushButton* b : {btnHelp, btnCancel, btnOk}) {
-        const int w = std::max(80, b->sizeHint().width());
-        b->setGeometry(right - w, top, w, 26);
-        right -= w + 6;
-    }
-    setFixedSize(width, std::max(kHeight, top + 26 + 14));
+    suiPageControl1->setMinimumSize(
+        suiPageControl1->sizeHint().expandedTo(QSize(kWidth - kPageLeft - 8, kHeight - 60)));
+    if (QLayout* l = layout())
+        l->activate();
+}
+
+void TfrmWaterMark::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The picture grows by what the window has beyond its least size.
+    const QSize extra = (size() - minimumSize()).expandedTo(QSize(0, 0));
+    const QSize view = QSize(kViewWidth, kViewHeight) + extra;
+    ImgView->setPreferredSize(view);
+    imgPreview->setPreferredSize(view);
 }
 
 void TfrmWaterMark::showEvent(QShowEvent* event) {
@@ -153,6 +198,7 @@ void TfrmWaterMark::showEvent(QShowEvent* event) {
 void TfrmWaterMark::FormShow() {
     vorlin::widgets::ThemeManager::applyMainTheme(this);
     fitToFonts();
+    resize(QSize(kWidth, kHeight).expandedTo(minimumSizeHint()));
     suiPageControl1->setCurrentIndex(0);
     suiPageControl1Change();
     ImgView->clearLayers();
@@ -196,7 +242,7 @@ void TfrmWaterMark::FFPlayerFileOpen(int64_t duration, int width, int height, in
     lblLength->setText("Duration:    " + vorlin::effects::LongTimeText(duration));
     lblPTS->setText("0.0");
     setupRangeBar(duration);
-    trcPreview->setRange(0, std::max(1, trcPreview->width()));
+    trcPreview->setRange(0, kViewWidth); // positions, whatever the bar's width
     trcPreview->setValue(0);
     trcPreview->setEnabled(duration > 0);
     trcTextHoriz->setRange(0, width);

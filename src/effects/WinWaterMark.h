@@ -53,7 +53,8 @@ public:
     explicit TfrmWaterMark(TlvFilesRecord& record, QWidget* parent = nullptr);
     ~TfrmWaterMark() override;
 
-    // The least size; the page column widens the window when its captions need more room.
+    // The least size, and the picture's at it; the page column widens the window when its
+    // captions need more room, and a larger window gives the picture the room it gains.
     static constexpr int kWidth = 786;
     static constexpr int kHeight = 605;
     static constexpr int kPageLeft = 472;
@@ -207,6 +208,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -220,6 +222,7 @@ private:
     void createControls();
     void createEffectPage();
     void createWatermarkPage(QWidget* page);
+    void layOut();
     void fitToFonts();
     // A skinned combo box's size hint leaves out its arrow: the least width of the boxes is
     // measured from the field the style gives their text and their widest entry.

@@ -136,9 +136,10 @@ QVBoxLayout* arrowPair(QToolButton* up, QToolButton* down) {
     return pair;
 }
 
-QToolButton* arrow(const char* name, Qt::ArrowType type) {
+QToolButton* arrow(const char* name, Qt::ArrowType type, const QString& spoken) {
     auto* b = new QToolButton;
     b->setObjectName(name);
+    b->setAccessibleName(spoken);
     b->setArrowType(type);
     b->setFixedSize(18, 11);
     return b;
@@ -191,6 +192,7 @@ void TfrmWaterMark::createWatermarkPage(QWidget* page) {
 
     lsbox = new QListWidget;
     lsbox->setObjectName("lsbox");
+    lsbox->setAccessibleName("Watermark items");
     lsbox->setFixedHeight(100);
     lsbox->setItemDelegate(new ItemRowDelegate(lsbox, items_));
     lsbox->setUniformItemSizes(true);
@@ -223,6 +225,8 @@ void TfrmWaterMark::createWatermarkPage(QWidget* page) {
     font->addWidget(label("Font:"), 0, 0);
     suiFontCmb = new QFontComboBox;
     suiFontCmb->setObjectName("suiFontCmb");
+    suiFontCmb->setAccessibleName("Font");
+    suiFontCmb->lineEdit()->setAccessibleName("Font");
     suiFontCmb->setMinimumContentsLength(12);
     suiFontCmb->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     font->addWidget(suiFontCmb, 0, 1, 1, 4);
@@ -281,10 +285,12 @@ void TfrmWaterMark::createWatermarkPage(QWidget* page) {
         barGrid->addWidget(label(caption), row, 0);
         *bar = new QSlider(Qt::Horizontal);
         (*bar)->setObjectName(barName);
+        (*bar)->setAccessibleName(QString(caption).remove(':'));
         (*bar)->setMinimumWidth(100);
         barGrid->addWidget(*bar, row, 1);
         *edit = new QLineEdit;
         (*edit)->setObjectName(editName);
+        (*edit)->setAccessibleName(QString(caption).remove(':'));
         (*edit)->setReadOnly(true);
         (*edit)->setFixedWidth(46);
         barGrid->addWidget(*edit, row, 2);
@@ -300,6 +306,7 @@ void TfrmWaterMark::createWatermarkPage(QWidget* page) {
     column->addWidget(label("Set the period of time when a watermark will be\nshown in the video"));
     trcRange = new vorlin::widgets::TTrackBar2;
     trcRange->setObjectName("trcRange");
+    trcRange->setAccessibleName("Watermark time range");
     trcRange->setFixedHeight(26);
     auto* rangeRow = new QHBoxLayout;
     rangeRow->addWidget(trcRange, 1);
@@ -312,20 +319,22 @@ void TfrmWaterMark::createWatermarkPage(QWidget* page) {
     times->addWidget(label("Start time:"), 0, 0);
     edtStart = new QLineEdit;
     edtStart->setObjectName("edtStart");
+    edtStart->setAccessibleName("Start time");
     edtStart->setReadOnly(true);
     edtStart->setFixedWidth(80);
     times->addWidget(edtStart, 0, 1);
-    btnStartUp1 = arrow("btnStartUp1", Qt::UpArrow);
-    btnStartUpStartDown = arrow("btnStartUpStartDown", Qt::DownArrow);
+    btnStartUp1 = arrow("btnStartUp1", Qt::UpArrow, "Start time later");
+    btnStartUpStartDown = arrow("btnStartUpStartDown", Qt::DownArrow, "Start time earlier");
     times->addLayout(arrowPair(btnStartUp1, btnStartUpStartDown), 0, 2);
     times->addWidget(label("End Time:"), 1, 0);
     edtEnd = new QLineEdit;
     edtEnd->setObjectName("edtEnd");
+    edtEnd->setAccessibleName("End time");
     edtEnd->setReadOnly(true);
     edtEnd->setFixedWidth(80);
     times->addWidget(edtEnd, 1, 1);
-    btnStartUpEndUp = arrow("btnStartUpEndUp", Qt::UpArrow);
-    btnStartUpEndDown = arrow("btnStartUpEndDown", Qt::DownArrow);
+    btnStartUpEndUp = arrow("btnStartUpEndUp", Qt::UpArrow, "End time later");
+    btnStartUpEndDown = arrow("btnStartUpEndDown", Qt::DownArrow, "End time earlier");
     times->addLayout(arrowPair(btnStartUpEndUp, btnStartUpEndDown), 1, 2);
     times->setColumnStretch(3, 1);
     column->addLayout(times);

@@ -55,6 +55,7 @@ TfrmProgress::TfrmProgress(TFFmpegVCL* converter, const QImage* previewFrame, QW
     lblRemaining = label(this, "lblRemaining", "");
 
     progbarFile = new QProgressBar(this);
+    progbarFile->setAccessibleName("Progress of the file");
     progbarFile->setObjectName("progbarFile");
     progbarFile->setRange(0, 100);
     progbarFile->setTextVisible(true);

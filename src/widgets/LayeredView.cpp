@@ -24,6 +24,17 @@ void LayeredView::setPictureSize(const QSize& size) {
     update();
 }
 
+void LayeredView::setPreferredSize(QSize size) {
+    if (size == preferred_)
+        return;
+    preferred_ = size;
+    updateGeometry();
+}
+
+QSize LayeredView::sizeHint() const {
+    return preferred_.isEmpty() ? QWidget::sizeHint() : preferred_;
+}
+
 LayeredView::Layer* LayeredView::find(int id) {
     auto it =
         std::find_if(layers_.begin(), layers_.end(), [id](const Layer& l) { return l.id == id; });

@@ -79,6 +79,10 @@ public:
     // What the view shows, as drawn (for looking at it in tests).
     QImage grabImage();
 
+    // The size a layout gives the view when it has the room (its minimum stays as set).
+    void setPreferredSize(QSize size);
+    QSize sizeHint() const override;
+
 signals:
     // A mouse button went down on a layer (before the view's own mouseDown).
     void layerMouseDown(int id);
@@ -105,6 +109,7 @@ private:
     int selected_ = -1;
     bool dragging_ = false;
     QPointF dragOffset_; // picture coordinates of the press, relative to the layer's corner
+    QSize preferred_;    // empty: QWidget's own hint
 };
 
 // The background stage of the watermark editor: a checkerboard of squares of the given size,

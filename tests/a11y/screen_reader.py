@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Reads the program's windows the way a screen reader does, through AT-SPI, and fails on
-every control a user can reach that has no name. Opens the dialogs with AT-SPI actions too.
+every control a user can reach that has no name. Opens the dialogs with AT-SPI actions too,
+the progress window of a run among them.
 
 Usage: screen_reader.py  (the program must be starting on the same accessibility bus)
 """
+import os
+import subprocess
 import sys
 import threading
 import time
@@ -16,6 +19,7 @@ CONTROLS = {
     pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_SLIDER, pyatspi.ROLE_SPIN_BUTTON,
     pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_LIST,
     pyatspi.ROLE_TREE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TABLE, pyatspi.ROLE_PAGE_TAB,
+    pyatspi.ROLE_PROGRESS_BAR,
 }
 WINDOWS = {pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILLER, pyatspi.ROLE_WINDOW}
 
@@ -101,6 +105,17 @@ def menu_item(app, path):
     return search(app, path)
 
 
+def opened_menu_item(app, path):
+    """Opens the menus along the path, then finds the item."""
+    menu = menu_item(app, path[:1])
+    if not menu:
+        return None
+    press(menu)
+    wait_for(lambda: showing(menu_item(app, path[:1])) and menu_item(app, path), 10)
+    time.sleep(0.5)
+    return menu_item(app, path)
+
+
 def press(acc):
     # A press that opens a modal dialog returns only when the dialog closes: do not wait.
     action = acc.queryAction()
@@ -112,6 +127,42 @@ def press(acc):
             pass  # no reply while the dialog is open
 
     threading.Thread(target=run, daemon=True).start()
+
+
+def keep_shot(what):
+    """With VORLIN_SHOT_DIR set, keeps a picture of the whole screen for a person to look at."""
+    folder = os.environ.get("VORLIN_SHOT_DIR")
+    if folder:
+        subprocess.run(["import", "-window", "root", os.path.join(folder, what + ".png")],
+                       check=False)
+
+
+def close_with(dialog, names):
+    button = next((named(dialog, pyatspi.ROLE_PUSH_BUTTON, n) for n in names
+                   if named(dialog, pyatspi.ROLE_PUSH_BUTTON, n)), None)
+    if button:
+        press(button)
+    wait_for(lambda: not showing(dialog), 10)
+
+
+def read_progress(app, main_window):
+    """Starts the run, holds it with Pause, reads the progress window and cancels it."""
+    start = named(main_window, pyatspi.ROLE_PUSH_BUTTON, "Start")
+    if not start:
+        return ["no Start button found"]
+    before = windows(app)
+    press(start)
+    progress = new_window(app, before)
+    if not progress:
+        return ["the progress window did not open"]
+    pause = named(progress, pyatspi.ROLE_PUSH_BUTTON, "Pause")
+    if pause:
+        press(pause)
+    time.sleep(1)
+    unnamed = read(progress)
+    keep_shot("progress")
+    close_with(progress, ("Cancel",))
+    return unnamed
 
 
 def new_window(app, before):
@@ -137,10 +188,13 @@ def main():
     # The rows fill in from the worker thread; the list is read once they are there.
     time.sleep(2)
     unnamed += read(main_window)
+    keep_shot("main")
     openers = [
         ("Settings", lambda: named(main_window, pyatspi.ROLE_PUSH_BUTTON, "Settings")),
         ("Trim", lambda: menu_item(app, ["Edit", "Trim"])),
         ("Crop", lambda: menu_item(app, ["Edit", "Crop"])),
+        # This item shows only once its menu has opened, as a user opens it.
+        ("Effects", lambda: opened_menu_item(app, ["Edit", "Video Effect & Water Mark"])),
         ("Preference", lambda: menu_item(app, ["Tools", "Preference"])),
         ("About", lambda: menu_item(app, ["Help", "About"])),
     ]
@@ -157,11 +211,9 @@ def main():
             continue
         time.sleep(1)
         unnamed += read(dialog)
-        close = next((named(dialog, pyatspi.ROLE_PUSH_BUTTON, n) for n in ("Cancel", "Ok", "OK")
-                      if named(dialog, pyatspi.ROLE_PUSH_BUTTON, n)), None)
-        if close:
-            press(close)
-        wait_for(lambda: not showing(dialog), 10)
+        keep_shot(what)
+        close_with(dialog, ("Cancel", "Ok", "OK"))
+    unnamed += read_progress(app, main_window)
     if unnamed:
         print("\nControls without a name:")
         for u in unnamed:

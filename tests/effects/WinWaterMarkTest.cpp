@@ -11,6 +11,7 @@
 #include "widgets/LayeredView.h"
 #include "widgets/ThemeManager.h"
 #include "widgets/TrackBar2.h"
+#include "widgets/VideoSurface.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iomanip>
 #include <memory>
 #include <thread>
@@ -330,6 +332,58 @@ TEST_F(WaterMarkEditorTest, DraggingALayerMovesTheItemAndThePositionBarsTogether
     ASSERT_EQ(record.WmItems.size(), 1u);
     EXPECT_EQ(record.WmItems[0].TextLeft, -20);
     EXPECT_EQ(record.WmItems[0].TextTop, 50);
+}
+
+// A window made larger gives the room to the picture: the items keep their places on it, a
+// drag on the larger picture moves them in the source's pixels, and the player's row below it
+// stays whole. Made small again, everything is as it was.
+TEST_F(WaterMarkEditorTest, ALargerWindowShowsALargerPictureWithItsItemsInPlace) {
+    record.WmItems = {textItem("Grow", 20, 30)};
+    TfrmWaterMark& w = open();
+    pause();
+    EXPECT_LT(w.minimumWidth(), w.maximumWidth()) << "the window cannot be resized";
+    const QSize designed = w.size();
+    const QSize viewBefore = view().size();
+    const int barBefore = w.trcPreview->width();
+    const int rangeBefore = w.trcPreview->maximum();
+    const double scaleBefore = view().scale();
+
+    w.resize(designed + QSize(300, 240));
+    // The picture asks for the room once the window has it: a second pass of the layout.
+    QTest::qWaitFor([&] { return view().height() >= viewBefore.height() + 200; }, kPatienceMs);
+    EXPECT_GE(view().width(), viewBefore.width() + 250);
+    EXPECT_GE(view().height(), viewBefore.height() + 200);
+    EXPECT_EQ(w.imgPreview->geometry(), view().geometry());
+    EXPECT_GT(view().scale(), scaleBefore * 1.5);
+    EXPECT_GE(w.trcPreview->width(), barBefore + 250);
+    EXPECT_EQ(w.trcPreview->maximum(), rangeBefore);
+    // The player's row and the page column stay inside the window and apart.
+    for (QWidget* c : {static_cast<QWidget*>(w.trcPreview), static_cast<QWidget*>(w.spdBtnPlay),
+                       static_cast<QWidget*>(w.lblPTS), static_cast<QWidget*>(w.lblLength)}) {
+        EXPECT_TRUE(w.suiGroupBox1->rect().contains(c->geometry()))
+            << c->objectName().toStdString();
+        EXPECT_FALSE(c->geometry().intersects(view().geometry())) << c->objectName().toStdString();
+    }
+    EXPECT_FALSE(w.suiGroupBox1->geometry().intersects(w.suiPageControl1->geometry()));
+    EXPECT_TRUE(w.rect().contains(w.btnOk->geometry()));
+    EXPECT_EQ(w.lblLength->text(), "Duration:    " + vorlin::effects::LongTimeText(3000000));
+
+    // The item is drawn where it was on the picture, larger, and a drag moves it in source pixels.
+    EXPECT_EQ(view().layerViewRect(w.Items()[0].Layer).topLeft().toPoint(),
+              view().toView({20, 30}).toPoint());
+    const double scale = view().scale();
+    const QPoint from = viewCentreOf(0);
+    drag(&view(), from, from + QPoint(int(std::ceil(11 * scale)), int(std::ceil(5 * scale))));
+    EXPECT_EQ(layerOfRow(0).topLeft, QPointF(31, 35));
+    EXPECT_EQ(w.trcTextHoriz->value(), 31);
+
+    w.resize(designed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view().size() == viewBefore; }, kPatienceMs))
+        << view().width() << "x" << view().height();
+    QTest::mouseClick(w.btnOk, Qt::LeftButton);
+    ASSERT_EQ(record.WmItems.size(), 1u);
+    EXPECT_EQ(record.WmItems[0].TextLeft, 31);
+    EXPECT_EQ(record.WmItems[0].TextTop, 35);
 }
 
 TEST_F(WaterMarkEditorTest, DeleteUpDownAndCancel) {
