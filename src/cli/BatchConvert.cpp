@@ -13,10 +13,12 @@
 #include "platform/Platform.h"
 #include "platform/SafeFile.h"
 
+#include "formats/FormatCatalog.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -24,9 +26,6 @@
 
 namespace vorlin::cli {
 namespace {
-
-const int kFormatCodes[] = {0,   1,   100, 101, 102, 103, 104, 105, 106, 107,
-                            108, 109, 200, 201, 202, 203, 204, 205, 206};
 
 // Writes the terminal's progress line over itself, and takes it away before other lines.
 class ProgressLine {
@@ -154,8 +153,8 @@ std::optional<BatchOptions> ParseBatchCommandLine(const QList<QByteArray>& args,
         if (a == "--format") {
             bool ok = false;
             const int code = args[++i].toInt(&ok);
-            if (!ok || std::find(std::begin(kFormatCodes), std::end(kFormatCodes), code) ==
-                           std::end(kFormatCodes))
+            const auto& codes = formats::formatCodes();
+            if (!ok || std::find(codes.begin(), codes.end(), code) == codes.end())
                 return fail("unknown format code " + QString::fromLocal8Bit(args[i]));
             options.formatCode = code;
         } else if (a == "--outdir") {

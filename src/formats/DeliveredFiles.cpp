@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -160,6 +161,8 @@ bool writeProfileDefaults(const IniFile& profile, IniFile& settings, int formatC
     if (hasEntries(profile, out.section(), QStringLiteral("VideoEncoder"))) {
         out.text("VideoSize", "iVideoSize", "paraVideoSize");
         out.text("VideoBitRate", "iVideoBitRate", "paraVideoBitRate");
+        if (hasEntries(profile, out.section(), QStringLiteral("Quality")))
+            out.text("Quality", "iQuality", "paraQuality");
         out.text("FrameRate", "iFrameRate", "paraFrameRate");
         const std::optional<QString> encoder =
             out.mapped("VideoEncoder", "iVideoEncoder", "paraVideoEncoder", videoEncoderParam);
@@ -316,6 +319,8 @@ bool fillMissingSections(const QString& settingsFile, const QString& formatFile,
     }
     if (missing.empty())
         return true;
+    const auto repaired = std::count_if(missing.begin(), missing.end(),
+                                        [](int code) { return code < kFirstAddedFormat; });
     QString why;
     const std::optional<QByteArray> added = profileDefaultsText(formatFile, missing, &why);
     QFile file(settingsFile);
@@ -335,13 +340,69 @@ bool fillMissingSections(const QString& settingsFile, const QString& formatFile,
             QStringLiteral("Cannot repair the settings file %1: %2").arg(native(settingsFile), why);
         return false;
     }
+    if (repaired == 0)
+        return true;
     check.warnings << QStringLiteral("The settings file %1 lacked the settings of %2 of the %3 "
                                      "formats; they were filled in from the format profile %4")
                           .arg(native(settingsFile))
-                          .arg(missing.size())
+                          .arg(repaired)
                           .arg(kDeliveredFormatCodes.size())
                           .arg(native(formatFile));
     return true;
+}
+
+// The built-in profile's text of one section, from its header to the next one.
+QByteArray builtInSection(const QByteArray& profile, const QString& section) {
+    const QByteArray header = "[" + section.toLatin1() + "]";
+    const qsizetype at = profile.indexOf(header);
+    if (at < 0)
+        return {};
+    qsizetype end = profile.indexOf("\n[", at + header.size());
+    end = end < 0 ? profile.size() : end + 1;
+    QByteArray text = profile.mid(at, end - at);
+    // Comments that lead into the next section stay with it.
+    while (text.endsWith('\n') || text.endsWith(';'))
+        text.chop(1);
+    const qsizetype comment = text.lastIndexOf("\n;");
+    const qsizetype lastKey = text.lastIndexOf('=');
+    if (comment > 0 && comment > lastKey)
+        text.truncate(comment);
+    return text.trimmed() + "\n";
+}
+
+// A profile installed before the added formats existed gains their sections from the built-in
+// one; everything it holds stays as it is.
+void addNewFormatProfiles(const QString& formatFile, SettingsCheck& check) {
+    if (!QFileInfo(formatFile).isFile())
+        return;
+    const IniFile onDisk(formatFile);
+    QFile resource(QString::fromLatin1(kDeliveredProfileResource));
+    const QByteArray builtIn =
+        resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
+    QByteArray added;
+    for (int code : kDeliveredFormatCodes) {
+        if (code < kFirstAddedFormat || onDisk.sectionExists(formatSection(code)))
+            continue;
+        added += "\n" + builtInSection(builtIn, formatSection(code));
+    }
+    if (added.isEmpty())
+        return;
+    QFile file(formatFile);
+    QString why;
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+        file.close();
+        if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+            bytes += '\n';
+        if (platform::writeFileSafely(formatFile, bytes + added, platform::Replace::Existing,
+                                      &why) == platform::WriteResult::Written)
+            return;
+    } else {
+        why = file.errorString();
+    }
+    check.warnings << QStringLiteral("The format profile %1 could not take the new formats: %2")
+                          .arg(native(formatFile), why);
 }
 
 } // namespace
@@ -377,6 +438,7 @@ SettingsCheck prepareSettingsFiles(const QString& settingsFile, const QString& f
         check.warnings << QStringLiteral("The settings file %1 could not be read; it is kept as "
                                          "%2 and a new one was installed")
                               .arg(native(settingsFile), native(kept));
+    addNewFormatProfiles(formatFile, check);
     check.ok = fillMissingSections(settingsFile, formatFile, check);
     return check;
 }

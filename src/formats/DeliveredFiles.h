@@ -15,8 +15,13 @@ namespace vorlin::formats {
 class IniFile;
 
 // Codes of the formats the delivered profile describes, in catalogue order.
-inline constexpr std::array<int, 19> kDeliveredFormatCodes{
-    0, 1, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 200, 201, 202, 203, 204, 205, 206};
+inline constexpr std::array<int, 25> kDeliveredFormatCodes{
+    0,   1,   100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 200,
+    201, 202, 203, 204, 205, 206, 300, 301, 302, 303, 304, 305};
+
+// Formats from this code on came after the first release: files written before them lack
+// their sections, which are added without a word (they are new, not repaired).
+inline constexpr int kFirstAddedFormat = 300;
 
 // The format-profile file built into the program.
 inline constexpr char kDeliveredProfileResource[] = ":/data/vorlinmovmp4format.ini";

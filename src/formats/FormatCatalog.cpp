@@ -8,6 +8,7 @@ const char* const kCategories[kCategoryCount] = {
     "MPEG-4 Video Formats",
     "General Video formats",
     "General Audio formats",
+    "Same quality and modern formats",
 };
 
 // Codes 0/102 and 1/103 differ only by the blank before the parenthesis; the chooser tells
@@ -35,6 +36,13 @@ const char* const kAudioFormats[] = {
     "AC-3 Audio Codec (*.ac3)",
 };
 
+// Codes 300 and up: formats added after the first nineteen, whose codes and keys never move.
+const char* const kModernFormats[] = {
+    "MP4 - Same as source, no re-encoding (*.mp4)", "MP4 - H.264 High, source size (*.mp4)",
+    "MP4 - H.265/HEVC, source size (*.mp4)",        "WebM - VP9 + Opus, source size (*.webm)",
+    "WebM - AV1 + Opus, source size (*.webm)",      "MKV - Same as source, no re-encoding (*.mkv)",
+};
+
 template <std::size_t N> QString at(const char* const (&texts)[N], int position) {
     if (position < 0 || position >= static_cast<int>(N))
         return {};
@@ -57,6 +65,8 @@ QString formatText(int category, int position) {
         return at(kVideoFormats, position);
     case 2:
         return at(kAudioFormats, position);
+    case 3:
+        return at(kModernFormats, position);
     default:
         return {};
     }
@@ -68,10 +78,15 @@ QString formatTextOfCode(int code) {
     return formatText(code / 100, code % 100);
 }
 
-const std::array<int, 19>& formatCodes() {
-    static const std::array<int, 19> codes = {0,   1,   100, 101, 102, 103, 104, 105, 106, 107,
-                                              108, 109, 200, 201, 202, 203, 204, 205, 206};
+const std::array<int, 25>& formatCodes() {
+    static const std::array<int, 25> codes = {0,   1,   100, 101, 102, 103, 104, 105, 106,
+                                              107, 108, 109, 200, 201, 202, 203, 204, 205,
+                                              206, 300, 301, 302, 303, 304, 305};
     return codes;
+}
+
+bool isCopyFormat(int code) {
+    return code == 300 || code == 305;
 }
 
 void CatalogueTable::clear() {

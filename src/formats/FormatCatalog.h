@@ -15,9 +15,9 @@ struct TItemInfo {
     int32_t Code = 0;       // category row: the category index; format row: the format code
 };
 
-inline constexpr int kCategoryCount = 3;
+inline constexpr int kCategoryCount = 4;
 
-// Row text of a category (0, 1, 2); empty for any other index.
+// Row text of a category (0 to 3); empty for any other index.
 QString categoryText(int category);
 
 // Row text of the format at a position of a category; empty when there is no such format.
@@ -27,7 +27,10 @@ QString formatText(int category, int position);
 QString formatTextOfCode(int code);
 
 // Every format code of the catalogue, in list order.
-const std::array<int, 19>& formatCodes();
+const std::array<int, 25>& formatCodes();
+
+// The formats that write the source's streams as they are (where the container holds them).
+bool isCopyFormat(int code);
 
 // A chooser's own copy of the catalogue: row texts by category and position, an empty text
 // meaning no row. The capacity leaves room for more categories and formats than exist.

@@ -1,5 +1,6 @@
 #include "formats/OptionBuilder.h"
 
+#include "formats/FormatCatalog.h"
 #include "formats/Geometry.h"
 #include "formats/IniFile.h"
 #include "formats/NumericText.h"
@@ -139,9 +140,10 @@ void buildAudioOnly(const FormatSettings& s, TOutputOptions& out, TInputOptions&
 
 void buildVideoCodec(const QString& encoder, const QString& kw, TOutputOptions& out) {
     static const QStringList known = {
-        "mpeg4",   "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
-        "huffyuv", "dvvideo", "rawvideo",   "h263p",      "h263",    "rv10",      "rv20",
-        "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264"};
+        "mpeg4",     "libxvid", "mpeg1video", "mpeg2video", "msmpeg4",    "msmpeg4v1",
+        "msmpeg4v2", "huffyuv", "dvvideo",    "rawvideo",   "h263p",      "h263",
+        "rv10",      "rv20",    "ljpeg",      "mjpeg",      "svq1",       "zlib",
+        "wmv1",      "wmv2",    "libx264",    "libx265",    "libvpx-vp9", "libsvtav1"};
     if (known.contains(encoder))
         out.VideoCodec = encoder;
     if (encoder == "mpeg2video")
@@ -340,6 +342,62 @@ std::optional<FrameSizeQuestion> buildVideo(const TlvFilesRecord& job, const QSt
     return answer;
 }
 
+// What the formats from code 300 on write: the encoders and their own options, with the
+// constant quality (CRF) a "Quality" value sets.
+struct ModernFormat {
+    int code;
+    const char* video;
+    const char* audio;
+    const char* options;
+    const char* tag;
+    int quality;
+    int audioKbps;
+};
+constexpr ModernFormat kModernFormats[] = {
+    {300, "copy", "copy", "", "", 0, 0},
+    {301, "libx264", "aac", "preset=medium:profile=high", "", 20, 160},
+    {302, "libx265", "aac", "preset=medium:x265-params=log-level=error", "hvc1", 24, 160},
+    {303, "libvpx-vp9", "libopus", "b=0:row-mt=1", "", 32, 128},
+    {304, "libsvtav1", "libopus", "preset=8", "", 35, 128},
+    {305, "copy", "copy", "", "", 0, 0},
+};
+
+const ModernFormat* modernFormat(int code) {
+    for (const ModernFormat& f : kModernFormats)
+        if (f.code == code)
+            return &f;
+    return nullptr;
+}
+
+// The copied formats write the streams as they are; a crop needs new pictures, which the
+// converter makes (and says so) when it sees the bands.
+void buildCopy(const TlvFilesRecord& job, const SourceFacts& src, TOutputOptions& out) {
+    out.VideoCodec = QStringLiteral("copy");
+    out.AudioCodec = QStringLiteral("copy");
+    if (src.videoStreams <= 0)
+        out.VideoDisabled = true;
+    if (job.hasCrop()) {
+        out.BandTop = job.CropTop;
+        out.BandBottom = job.CropBottom;
+        out.BandLeft = job.CropLeft;
+        out.BandRight = job.CropRight;
+    }
+}
+
+void applyQuality(const ModernFormat& f, const FormatSettings& s, TOutputOptions& out) {
+    int quality = f.quality;
+    if (const auto v = integerValue(s.read("paraQuality", QString::number(f.quality)));
+        v && *v >= 0 && *v <= 63)
+        quality = int(*v);
+    QString options = QString::fromLatin1(f.options);
+    options += (options.isEmpty() ? "" : ":") + QString("crf=%1").arg(quality);
+    out.VideoEncoderOptions = options;
+    out.VideoCodecTag = QString::fromLatin1(f.tag);
+    out.VideoPreset.clear(); // the options say it all
+    // Constant quality: no bit rate.
+    out.VideoBitRate = -1;
+}
+
 void buildAudioForVideo(const FormatSettings& s, TOutputOptions& out) {
     QString encoder = s.read("paraAudioEncoder", "");
     if (encoder == "libamr_nb")
@@ -416,6 +474,22 @@ std::optional<FrameSizeQuestion> BuildOutputOptions(const TlvFilesRecord& job, i
             ? files.formatSnapshot->value(section, QStringLiteral("Format")).value_or("null")
             : IniFile(files.formatFile).readString(section, "Format", "null");
     const FormatSettings settings(files, formatCode);
+    if (const ModernFormat* modern = modernFormat(formatCode)) {
+        if (isCopyFormat(formatCode)) {
+            buildCopy(job, source, output);
+            return std::nullopt;
+        }
+        const QString chosen =
+            settings.read("paraVideoEncoder", QString::fromLatin1(modern->video));
+        const auto answer = buildVideo(job, chosen, kw, settings, source, frameSize, output);
+        applyQuality(*modern, settings, output);
+        buildAudioForVideo(settings, output);
+        if (output.AudioCodec.trimmed().isEmpty()) {
+            output.AudioCodec = QString::fromLatin1(modern->audio);
+            output.AudioDisabled = false;
+        }
+        return answer;
+    }
     applyDiscTarget(kw, settings, output);
     const QString encoder = settings.read("paraVideoEncoder", "");
     if (encoder.trimmed().isEmpty()) {

@@ -21,7 +21,12 @@ std::optional<QString> lookUp(const std::array<Pair, N>& table, const QString& k
 }
 
 // Keys are lower case; the entry is lowered before the look-up.
-constexpr std::array<Pair, 27> kVideoEncoders{{
+constexpr std::array<Pair, 32> kVideoEncoders{{
+    {"h264 high", "libx264"},
+    {"h265", "libx265"},
+    {"vp9", "libvpx-vp9"},
+    {"av1", "libsvtav1"},
+    {"copy", "copy"},
     {"mpeg-4", "mpeg4"},
     {"xvid", "libxvid"},
     {"h264", "libx264"},
@@ -51,7 +56,9 @@ constexpr std::array<Pair, 27> kVideoEncoders{{
     {"zlib", "zlib"},
 }};
 
-constexpr std::array<Pair, 28> kAudioEncoders{{
+constexpr std::array<Pair, 30> kAudioEncoders{{
+    {"opus", "libopus"},
+    {"copy", "copy"},
     {"mp3", "libmp3lame"},
     {"ogg", "vorbis"},
     {"mp2", "mp2"},

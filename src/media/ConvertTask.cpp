@@ -7,6 +7,7 @@
 #include "media/convert/Input.h"
 #include "media/convert/Muxer.h"
 #include "media/convert/OutputPlan.h"
+#include "media/convert/StreamCopy.h"
 #include "media/convert/TaskContext.h"
 #include "media/convert/VideoPath.h"
 
@@ -78,8 +79,16 @@ private:
     // warning and in the outcome.
     void noteShortSource(TaskOutcome& outcome);
     void maybePreview(const AVFrame* f, AVRational tb);
+    // A format that copies: the streams it may copy are read as packets, the others get the
+    // fallback encoders, each with a warning that says why.
+    void decideCopies();
+    bool changesPictures() const;
+    // Writes a copied packet (times moved to the output's start).
+    void copyPacket(StreamKind kind, AVPacket* pkt);
 
     TaskContext task_;
+    bool copy_[2] = {false, false};
+    AVStream* copied_[2] = {nullptr, nullptr}; // output streams of the copied kinds
     // The input as the task's probe left it open; taken by the input when it opens.
     InputContextPtr opened_;
     Input input_{task_};
@@ -109,30 +118,97 @@ void Conversion::setUp() {
         fail(planError);
     input_.pickStreams();
     mux_.create();
-    video_.setup();
-    audio_.setup();
+    decideCopies();
+    if (!copy_[int(StreamKind::Video)])
+        video_.setup();
+    if (!copy_[int(StreamKind::Audio)])
+        audio_.setup();
     // A damaged stream is left out while another one can be converted; not when it is the
     // only one, nor DV's picture, which carries the sound.
     QStringList lost;
     for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio})
         if (!input_.leftOut(kind).isEmpty())
             lost << input_.leftOut(kind);
-    if (!video_.active() && !audio_.active() && !lost.isEmpty())
+    const bool anyCopied = copy_[0] || copy_[1];
+    if (!video_.active() && !audio_.active() && !anyCopied && !lost.isEmpty())
         fail(QString("%1; the file has no other stream for this format").arg(lost.join("; ")));
     const QString& lostVideo = input_.leftOut(StreamKind::Video);
     if (!lostVideo.isEmpty() && task_.soundRidesInPictures())
         fail(QString("%1; DV carries the sound inside the pictures").arg(lostVideo));
     for (const QString& reason : lost)
         task_.warnings << reason + ": converted without it";
-    if (!video_.active() && !audio_.active())
+    if (!video_.active() && !audio_.active() && !anyCopied)
         fail(QString("Nothing to convert: '%1' has no audio or video stream to write into '%2'")
                  .arg(task_.in.InputFileName)
                  .arg(task_.out.OutputFileName));
-    if (video_.active())
-        video_.addStream();
-    if (audio_.active())
-        audio_.addStream();
+    for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio}) {
+        if (copy_[int(kind)])
+            copied_[int(kind)] = mux_.addCopiedStream(input_.stream(kind));
+        else if (kind == StreamKind::Video && video_.active())
+            video_.addStream();
+        else if (kind == StreamKind::Audio && audio_.active())
+            audio_.addStream();
+    }
+    if (anyCopied)
+        av_dict_copy(&mux_.context()->metadata, input_.context()->metadata, 0);
     mux_.open();
+}
+
+bool Conversion::changesPictures() const {
+    const TOutputOptions& o = task_.out;
+    return o.BandTop > 0 || o.BandBottom > 0 || o.BandLeft > 0 || o.BandRight > 0 ||
+           !task_.plan.filters.isEmpty() || task_.plan.width > 0 || task_.plan.frameRate.num > 0 ||
+           (o.CustomHook && task_.events.hook);
+}
+
+void Conversion::decideCopies() {
+    OutputPlan& plan = task_.plan;
+    const bool cut = task_.startUs > 0 || task_.endUs > 0;
+    for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio}) {
+        const bool video = kind == StreamKind::Video;
+        if (!(video ? plan.copyVideo : plan.copyAudio))
+            continue;
+        const AVStream* st = input_.stream(kind);
+        if (!st)
+            continue;
+        QString why = copyRefusal(plan.oformat, st->codecpar);
+        if (why.isEmpty() && cut)
+            why = QStringLiteral("a trimmed part is re-encoded so that it starts and ends on the "
+                                 "chosen frames");
+        // FFmpeg 5.1 writes no rotation into Matroska: a copied phone video would show on its
+        // side, so its pictures are turned upright instead.
+        if (why.isEmpty() && video && streamRotation(st) != 0 && !wantsIndexFirst(plan.oformat))
+            why = QString("%1 cannot carry its rotation").arg(QString::fromUtf8(plan.oformat->name));
+        if (why.isEmpty() && video && changesPictures())
+            why = QStringLiteral("crop, zoom, effects or watermarks change its pictures");
+        if (why.isEmpty()) {
+            input_.copyStream(kind);
+            copy_[int(kind)] = true;
+            continue;
+        }
+        if (video)
+            reencodeVideoInstead(plan);
+        else
+            reencodeAudioInstead(plan);
+        task_.warnings << QString("The %1 stream (%2) is re-encoded as %3: %4")
+                              .arg(video ? "video" : "audio")
+                              .arg(QString::fromUtf8(avcodec_get_name(st->codecpar->codec_id)))
+                              .arg(video ? "H.264" : "AAC")
+                              .arg(why);
+    }
+}
+
+void Conversion::copyPacket(StreamKind kind, AVPacket* pkt) {
+    const AVStream* ist = input_.stream(kind);
+    AVStream* ost = copied_[int(kind)];
+    const int64_t shift = av_rescale_q(task_.offsetUs, AV_TIME_BASE_Q, ist->time_base);
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts += shift;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += shift;
+    av_packet_rescale_ts(pkt, ist->time_base, ost->time_base);
+    pkt->pos = -1;
+    mux_.write(pkt, ost);
 }
 
 bool Conversion::convertAll() {
@@ -143,11 +219,14 @@ bool Conversion::convertAll() {
             return false;
         if (!input_.next(&decoded))
             return !task_.control.stopRequested();
-        if (decoded.kind == StreamKind::Video)
+        if (decoded.packet)
+            copyPacket(decoded.kind, decoded.packet.get());
+        else if (decoded.kind == StreamKind::Video)
             video_.onFrame(decoded.frame.get());
         else
             audio_.onFrame(decoded.frame.get());
         decoded.frame.reset();
+        decoded.packet.reset();
         maybeProgress(false);
     }
 }

@@ -52,7 +52,9 @@ struct TOutputOptions {
     int32_t AudioBitRate = -1;
 
     // --- video ---
-    // Encoder name; empty uses the container's default video encoder.
+    // Encoder name; empty uses the container's default video encoder. "copy" (also for
+    // AudioCodec) writes the source's stream packet for packet where the container can hold
+    // it; a stream it cannot hold is re-encoded (see runConversion).
     QString VideoCodec;
     // x264 preset: a speed preset ("ultrafast" ... "placebo") or one of the legacy names
     // "libx264-ipod", "libx264-psp", "libx264-ps3", "libx264-mp4", which become the matching
@@ -76,6 +78,11 @@ struct TOutputOptions {
     int32_t BandRight = -1;
     // Bit rate in bit/s; -1 leaves the encoder's default.
     int32_t VideoBitRate = -1;
+    // The encoder's own options as "key=value:key=value" ("crf=20:preset=medium"), given to
+    // the video encoder as they are; empty for none.
+    QString VideoEncoderOptions;
+    // The four-character tag the video stream is written with ("hvc1"); empty: the muxer's.
+    QString VideoCodecTag;
     // FFmpeg filter chain ("pad=320:240:0:30,..."), applied after the bands and after the
     // scaling to FrameSize.
     QString VideoFilters;

@@ -113,7 +113,7 @@ TEST(BatchOptions, VersionAndFormatList) {
     const Outcome l = runBatch({"--list-formats"});
     EXPECT_EQ(l.exitCode, 0);
     const QStringList lines = l.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 19) << l.out.toStdString();
+    ASSERT_EQ(size_t(lines.size()), vorlin::formats::formatCodes().size()) << l.out.toStdString();
     static const QRegularExpression row(R"(^\s*(\d+)  (\S+)\s+(\S.*)$)");
     std::map<int, QString> extensions;
     for (int i = 0; i < lines.size(); ++i) {
@@ -128,6 +128,8 @@ TEST(BatchOptions, VersionAndFormatList) {
     EXPECT_EQ(extensions[100], "mpg");
     EXPECT_EQ(extensions[108], "dv");
     EXPECT_EQ(extensions[200], "mp3");
+    EXPECT_EQ(extensions[303], "webm");
+    EXPECT_EQ(extensions[305], "mkv");
     EXPECT_EQ(extensions[206], "a52");
 }
 

@@ -350,7 +350,8 @@ TEST_F(WaterMarkEditorTest, ALargerWindowShowsALargerPictureWithItsItemsInPlace)
 
     w.resize(designed + QSize(300, 240));
     // The picture asks for the room once the window has it: a second pass of the layout.
-    QTest::qWaitFor([&] { return view().height() >= viewBefore.height() + 200; }, kPatienceMs);
+    (void)QTest::qWaitFor([&] { return view().height() >= viewBefore.height() + 200; },
+                          kPatienceMs);
     EXPECT_GE(view().width(), viewBefore.width() + 250);
     EXPECT_GE(view().height(), viewBefore.height() + 200);
     EXPECT_EQ(w.imgPreview->geometry(), view().geometry());

@@ -149,5 +149,48 @@ TEST(SettingsHeal, MissingEncodersAreRepairedForTheRunOnly) {
     EXPECT_EQ(readBytes(f.settings), before);
 }
 
+// Files written before the added formats existed: every byte they hold stays, they gain the
+// new formats' sections without a word, and those formats then read their own profile.
+TEST(SettingsHeal, FilesFromBeforeTheAddedFormatsGainThemSilently) {
+    const Files f;
+    QDir(test::testHome() + "/data").removeRecursively();
+    ASSERT_TRUE(installDeliveredFiles(f.settings, f.profile));
+    // Cut both files back to what the first release wrote: its sections only.
+    const auto firstRelease = [](const QString& path) {
+        QByteArray bytes = readBytes(path);
+        const qsizetype added = bytes.indexOf("[" + formatSection(kFirstAddedFormat).toLatin1());
+        EXPECT_GT(added, 0) << path.toStdString();
+        bytes.truncate(added);
+        const qsizetype comment = bytes.lastIndexOf("\n;");
+        if (path.endsWith("format.ini") && comment > 0)
+            bytes.truncate(comment + 1);
+        return bytes;
+    };
+    QByteArray oldSettings = firstRelease(f.settings);
+    oldSettings.replace("paraVideoBitRate=1500", "paraVideoBitRate=1234"); // a user's own value
+    const QByteArray oldProfile = firstRelease(f.profile);
+    writeBytes(f.settings, oldSettings);
+    writeBytes(f.profile, oldProfile);
+    ASSERT_FALSE(IniFile(f.profile).sectionExists(formatSection(303)));
+
+    const SettingsCheck check = prepareSettingsFiles(f.settings, f.profile);
+    EXPECT_TRUE(check.ok) << check.error.toStdString();
+    EXPECT_TRUE(check.warnings.isEmpty()) << check.warnings.join("\n").toStdString();
+    EXPECT_TRUE(readBytes(f.settings).startsWith(oldSettings));
+    EXPECT_TRUE(readBytes(f.profile).startsWith(oldProfile));
+    expectEverySection(f.settings);
+    const IniFile profile(f.profile);
+    EXPECT_EQ(profile.readString(formatSection(303), "FileExt", ""), "webm");
+    EXPECT_EQ(profile.readString(formatSection(305), "VideoEncoder", ""), "Copy");
+    const IniFile settings(f.settings);
+    EXPECT_EQ(settings.readString(formatSection(300), "paraVideoEncoder", ""), "copy");
+    EXPECT_EQ(settings.readString(formatSection(302), "paraVideoEncoder", ""), "libx265");
+    EXPECT_EQ(settings.readString(formatSection(301), "paraQuality", ""), "20");
+    // A second start finds nothing to add.
+    const QByteArray once = readBytes(f.profile);
+    EXPECT_TRUE(prepareSettingsFiles(f.settings, f.profile).warnings.isEmpty());
+    EXPECT_EQ(readBytes(f.profile), once);
+}
+
 } // namespace
 } // namespace vorlin::formats

@@ -243,4 +243,33 @@ int ffprobeStreamCount(const QJsonObject& probe, const QString& codecType) {
     return n;
 }
 
+// The top-level boxes of an MP4-family file, in order.
+QStringList topLevelBoxes(const QString& path) {
+    QFile f(path);
+    QStringList boxes;
+    if (!f.open(QIODevice::ReadOnly))
+        return boxes;
+    while (!f.atEnd() && boxes.size() < 64) {
+        const QByteArray head = f.read(8);
+        if (head.size() < 8)
+            break;
+        quint64 size = (quint64(uchar(head[0])) << 24) | (quint64(uchar(head[1])) << 16) |
+                       (quint64(uchar(head[2])) << 8) | quint64(uchar(head[3]));
+        boxes << QString::fromLatin1(head.mid(4, 4));
+        qint64 headerSize = 8;
+        if (size == 1) {
+            const QByteArray large = f.read(8);
+            size = 0;
+            for (const char b : large)
+                size = (size << 8) | uchar(b);
+            headerSize = 16;
+        } else if (size == 0) {
+            break;
+        }
+        if (size < quint64(headerSize) || !f.seek(f.pos() + qint64(size) - headerSize))
+            break;
+    }
+    return boxes;
+}
+
 } // namespace vorlin::test

@@ -46,4 +46,7 @@ int ffprobeStreamCount(const QJsonObject& probe, const QString& codecType);
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,
                int timeoutMs = 120000);
 
+// The top-level boxes of an MP4-family file, in order.
+QStringList topLevelBoxes(const QString& path);
+
 } // namespace vorlin::test

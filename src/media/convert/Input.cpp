@@ -233,7 +233,7 @@ bool Input::readMore() {
     if (rc == AVERROR_EOF) {
         reachedEof_.store(true);
         for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio})
-            if (wants(kind))
+            if (wants(kind) && dec_[int(kind)])
                 decode(kind, nullptr);
         return false;
     }
@@ -246,11 +246,30 @@ bool Input::readMore() {
     noteReadEnd(pkt);
     for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio})
         if (pkt->stream_index == index_[int(kind)] && wants(kind)) {
-            decode(kind, pkt);
+            if (copy_[int(kind)])
+                handOver(kind, pkt);
+            else
+                decode(kind, pkt);
             break;
         }
     av_packet_unref(pkt);
     return true;
+}
+
+void Input::copyStream(StreamKind kind) {
+    if (AVStream* st = stream(kind)) {
+        st->discard = AVDISCARD_DEFAULT;
+        copy_[int(kind)] = true;
+    }
+}
+
+void Input::handOver(StreamKind kind, const AVPacket* pkt) {
+    Item item;
+    item.frame.kind = kind;
+    item.frame.packet.reset(av_packet_clone(pkt));
+    if (!item.frame.packet)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    deliver(std::move(item));
 }
 
 void Input::noteReadEnd(const AVPacket* pkt) {
@@ -288,7 +307,7 @@ void Input::decode(StreamKind kind, const AVPacket* pkt) {
         }
         ++health.frames;
         Item item;
-        item.frame = DecodedFrame{kind, std::move(frame)};
+        item.frame = DecodedFrame{kind, std::move(frame), nullptr};
         if (!deliver(std::move(item)) || task_.control.stopRequested())
             return;
     }

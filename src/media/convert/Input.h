@@ -26,9 +26,11 @@ namespace vorlin::media {
 
 enum class StreamKind { Audio = 0, Video = 1 };
 
+// A decoded frame, or for a copied stream the packet as read (times in the source's base).
 struct DecodedFrame {
     StreamKind kind = StreamKind::Video;
     FramePtr frame;
+    PacketPtr packet;
 };
 
 class Input {
@@ -60,6 +62,8 @@ public:
     // given, a decoder that does not open fails the task: the options are the likelier cause.
     // Throws ConvertError.
     const AVCodecContext* openDecoder(StreamKind kind);
+    // Reads a picked stream's packets without decoding them: next() hands them over as read.
+    void copyStream(StreamKind kind);
     // Why a picked stream was left out as damaged; empty when it was not.
     const QString& leftOut(StreamKind kind) const { return leftOut_[int(kind)]; }
 
@@ -95,11 +99,15 @@ private:
     // Reads one packet and decodes it; false at the end of the file (decoders flushed).
     bool readMore();
     void decode(StreamKind kind, const AVPacket* pkt);
+    // Queues a copied stream's packet as it was read.
+    void handOver(StreamKind kind, const AVPacket* pkt);
     // Moves readEndUs() on to where the packet ends.
     void noteReadEnd(const AVPacket* pkt);
     // Counts a packet the decoder could not use; fails the task past the limit.
     void decodeError(StreamKind kind, int rc);
-    bool wants(StreamKind kind) const { return dec_[int(kind)] && !done_[int(kind)].load(); }
+    bool wants(StreamKind kind) const {
+        return (dec_[int(kind)] || copy_[int(kind)]) && !done_[int(kind)].load();
+    }
 
     TaskContext& task_;
     InputContextPtr ic_;
@@ -108,7 +116,8 @@ private:
     std::vector<std::pair<std::string, std::string>> decoderOpts_;
     int index_[2] = {-1, -1};
     CodecContextPtr dec_[2];
-    QString leftOut_[2]; // written while setting up, before the input's thread starts
+    bool copy_[2] = {false, false}; // set while setting up, before the input's thread starts
+    QString leftOut_[2];            // written while setting up, before the input's thread starts
     std::atomic<bool> done_[2] = {false, false};
     // Owned by the input's thread while it runs.
     DecodeHealth health_[2];

@@ -50,6 +50,33 @@ AVStream* Muxer::addStream(const AVCodecContext* enc) {
     return st;
 }
 
+AVStream* Muxer::addCopiedStream(const AVStream* ist) {
+    AVStream* st = avformat_new_stream(oc_.get(), nullptr);
+    if (!st)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    int rc = avcodec_parameters_copy(st->codecpar, ist->codecpar);
+    if (rc < 0)
+        fail(avErrorText(rc));
+    // The source container's tag means nothing to another one.
+    st->codecpar->codec_tag = 0;
+    if (st->codecpar->codec_id == AV_CODEC_ID_HEVC && wantsIndexFirst(oc_->oformat))
+        st->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+    st->time_base = ist->time_base;
+    st->avg_frame_rate = ist->avg_frame_rate;
+    st->r_frame_rate = ist->r_frame_rate;
+    st->sample_aspect_ratio = ist->sample_aspect_ratio;
+    st->disposition = ist->disposition;
+    av_dict_copy(&st->metadata, ist->metadata, 0);
+    for (int i = 0; i < ist->nb_side_data; ++i) {
+        const AVPacketSideData& sd = ist->side_data[i];
+        uint8_t* copy = av_stream_new_side_data(st, sd.type, sd.size);
+        if (!copy)
+            fail(avErrorText(AVERROR(ENOMEM)));
+        std::memcpy(copy, sd.data, sd.size);
+    }
+    return st;
+}
+
 void Muxer::open() {
     const OutputPlan& plan = task_.plan;
     Dictionary muxOpts;
@@ -97,26 +124,28 @@ void Muxer::encode(AVCodecContext* enc, AVStream* ost, AVFrame* frame) {
             fail(QString("Error while encoding with '%1': %2")
                      .arg(enc->codec->name)
                      .arg(withLog(rc)));
-        pkt->stream_index = ost->index;
         av_packet_rescale_ts(pkt, enc->time_base, ost->time_base);
-        if (pkt->pts != AV_NOPTS_VALUE)
-            outTimeUs_ = qMax(outTimeUs_, toOutputUs(pkt->pts + pkt->duration, ost->time_base));
-        clearLastLogError();
-        rc = av_interleaved_write_frame(oc_.get(), pkt);
-        if (rc < 0) {
-            if (task_.control.stopRequested())
-                fail(QString());
-            fail(QString("Error writing to '%1': %2")
-                     .arg(task_.out.OutputFileName)
-                     .arg(withLog(rc)));
-        }
-        ++packets_;
-        if (size_t(ost->index) >= streamPackets_.size())
-            streamPackets_.resize(size_t(ost->index) + 1);
-        ++streamPackets_[size_t(ost->index)];
-        if (onPacket_)
-            onPacket_();
+        write(pkt, ost);
     }
+}
+
+void Muxer::write(AVPacket* pkt, AVStream* ost) {
+    pkt->stream_index = ost->index;
+    if (pkt->pts != AV_NOPTS_VALUE)
+        outTimeUs_ = qMax(outTimeUs_, toOutputUs(pkt->pts + pkt->duration, ost->time_base));
+    clearLastLogError();
+    const int rc = av_interleaved_write_frame(oc_.get(), pkt);
+    if (rc < 0) {
+        if (task_.control.stopRequested())
+            fail(QString());
+        fail(QString("Error writing to '%1': %2").arg(task_.out.OutputFileName).arg(withLog(rc)));
+    }
+    ++packets_;
+    if (size_t(ost->index) >= streamPackets_.size())
+        streamPackets_.resize(size_t(ost->index) + 1);
+    ++streamPackets_[size_t(ost->index)];
+    if (onPacket_)
+        onPacket_();
 }
 
 void Muxer::finish() {

@@ -25,8 +25,15 @@ public:
     void create();
     // A stream for an opened encoder; owned by the muxer. Throws ConvertError.
     AVStream* addStream(const AVCodecContext* enc);
+    // A stream that takes the source stream's packets as they are: its codec parameters,
+    // side data (rotation) and tags (language); HEVC in the MP4 family is tagged hvc1.
+    // Throws ConvertError.
+    AVStream* addCopiedStream(const AVStream* ist);
     // Opens the temporary file and writes the header. Throws ConvertError.
     void open();
+    // Writes a packet whose times are in ost's time base (the packet is taken). Throws
+    // ConvertError.
+    void write(AVPacket* pkt, AVStream* ost);
     // Encodes frame (owned by the caller; null flushes the encoder) and writes the packets.
     // Throws ConvertError.
     void encode(AVCodecContext* enc, AVStream* ost, AVFrame* frame);

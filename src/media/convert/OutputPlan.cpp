@@ -91,6 +91,16 @@ QString resolvePlan(const TOutputOptions& o, AVRational sourceRate, OutputPlan* 
     }
     p->videoOff = o.VideoDisabled;
     p->audioOff = o.AudioDisabled;
+    p->copyVideo = p->videoCodec == QLatin1String("copy");
+    p->copyAudio = p->audioCodec == QLatin1String("copy");
+    if (p->copyVideo)
+        p->videoCodec.clear();
+    if (p->copyAudio)
+        p->audioCodec.clear();
+    p->videoOptions = o.VideoEncoderOptions.trimmed();
+    p->videoTag = o.VideoCodecTag.trimmed();
+    if (!p->videoTag.isEmpty() && p->videoTag.size() != 4)
+        return QString("Invalid codec tag '%1': four characters").arg(p->videoTag);
 
     if (!o.FrameSize.trimmed().isEmpty()) {
         int w = 0, h = 0;

@@ -35,6 +35,10 @@ struct OutputPlan {
     int bandTop = 0, bandBottom = 0, bandLeft = 0, bandRight = 0;
     QString filters;
     X264Settings x264;
+    QString videoOptions; // the encoder's own "key=value:..." options
+    QString videoTag;     // four characters; empty: the muxer's
+    bool copyVideo = false;
+    bool copyAudio = false;
 };
 
 // The encoder called name (an encoder or a codec name) of the given type; with an empty name

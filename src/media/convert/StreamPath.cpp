@@ -53,6 +53,13 @@ void StreamPath::openEncoderContext(CodecContextPtr enc, AVDictionary** options)
                  .arg(kindName())
                  .arg(encoder_->name)
                  .arg(withLog(rc)));
+    // An option the encoder did not take is a typing error in a profile, not a default.
+    if (options && *options && av_dict_count(*options) > 0)
+        fail(QString("The %1 encoder '%2' has no option '%3'")
+                 .arg(kindName())
+                 .arg(encoder_->name)
+                 .arg(QString::fromUtf8(
+                     av_dict_get(*options, "", nullptr, AV_DICT_IGNORE_SUFFIX)->key)));
     enc_ = std::move(enc);
 }
 

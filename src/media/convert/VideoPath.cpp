@@ -117,6 +117,9 @@ void VideoPath::openEncoder() {
         if (!plan.x264.level.isEmpty())
             opts.set("level", plan.x264.level);
     }
+    if (!plan.videoOptions.isEmpty() &&
+        av_dict_parse_string(&opts.d, plan.videoOptions.toUtf8().constData(), "=", ":", 0) < 0)
+        fail(QString("Invalid encoder options '%1'").arg(plan.videoOptions));
     openEncoderContext(std::move(enc), &opts.d);
 }
 
@@ -338,6 +341,9 @@ void VideoPath::drain() {
 void VideoPath::addStream() {
     ost_ = mux_.addStream(enc_.get());
     ost_->sample_aspect_ratio = enc_->sample_aspect_ratio;
+    const QByteArray tag = task_.plan.videoTag.toLatin1();
+    if (tag.size() == 4)
+        ost_->codecpar->codec_tag = MKTAG(tag[0], tag[1], tag[2], tag[3]);
     if (enc_->framerate.num > 0)
         ost_->avg_frame_rate = enc_->framerate;
 }

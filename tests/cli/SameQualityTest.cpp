@@ -1,0 +1,257 @@
+// The formats that keep the source's quality, judged by FFmpeg's own tools: copied streams
+// must hold the source's packets byte for byte, a stream the container cannot hold is
+// re-encoded with a warning that says so, and the modern encoders write what they promise.
+#include "BatchRun.h"
+
+#include "support/Fixtures.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace vorlin::test;
+
+QString source(const QString& name, const QStringList& streams) {
+    return fixture(name, QStringList{"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=3", "-f",
+                                     "lavfi", "-i", "sine=f=440:d=3"} +
+                             streams + QStringList{"-f", "mov"});
+}
+
+// H.264 with B-frames and AAC, tagged to be shown turned, in French, with a creation time.
+// MP4 carries the turn; Matroska (as FFmpeg 5.1 writes it) cannot, so its pictures are
+// turned upright instead.
+QString taggedH264() {
+    const QString plain = source("copy-h264.mov", {"-c:v", "libx264", "-preset", "ultrafast", "-bf",
+                                                   "2", "-g", "25", "-c:a", "aac"});
+    return fixture("copy-h264-tagged.mov",
+                   {"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-metadata:s:a:0",
+                    "language=fra", "-metadata", "creation_time=2025-05-01T10:00:00Z"});
+}
+
+// The packets of one stream as FFmpeg reads them: size and hash of each, in order.
+QStringList packets(const QString& file, const QString& stream) {
+    QByteArray out;
+    if (runProgram(
+            "ffmpeg",
+            {"-v", "error", "-i", file, "-map", "0:" + stream, "-c", "copy", "-f", "framemd5", "-"},
+            &out) != 0)
+        return {"ffmpeg failed"};
+    QStringList rows;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() >= 6)
+            rows << QString::fromLatin1(fields[4].trimmed() + " " + fields[5].trimmed());
+    }
+    return rows;
+}
+
+bool decodesCleanly(const QString& file) {
+    return runProgram("ffmpeg", {"-v", "error", "-xerror", "-i", file, "-f", "null", "-"}) == 0;
+}
+
+QString codecOf(const QString& file, const QString& type) {
+    return ffprobeStream(ffprobe(file), type).value("codec_name").toString();
+}
+
+class SameQuality : public testing::Test {
+protected:
+    void SetUp() override {
+        outDir = testHome() + "/same-quality";
+        QDir(outDir).removeRecursively();
+        QDir().mkpath(outDir);
+    }
+    // Converts one file; the output's path (empty when the command failed).
+    QString convert(int code, const QString& file, QStringList extra = {}) {
+        last = runBatch(extra +
+                        QStringList{"--format", QString::number(code), "--outdir", outDir, file});
+        const QStringList made = QDir(outDir).entryList(QDir::Files, QDir::Time);
+        return last.exitCode == 0 && !made.isEmpty() ? outDir + "/" + made.first() : QString();
+    }
+    QString outDir;
+    Outcome last;
+};
+
+TEST_F(SameQuality, CopiedStreamsHoldTheSourcesPacketsAndTags) {
+    const QString src = taggedH264();
+    for (const int code : {300, 305}) {
+        SCOPED_TRACE(code);
+        SetUp();
+        const QString out = convert(code, src);
+        ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
+        EXPECT_EQ(packets(out, "a:0"), packets(src, "a:0"));
+        const QJsonObject probe = ffprobe(out);
+        const QJsonObject video = ffprobeStream(probe, "video");
+        bool turned = false;
+        for (const auto& sd : video.value("side_data_list").toArray())
+            turned = turned || sd.toObject().value("rotation").toInt() == 90 ||
+                     sd.toObject().value("rotation").toInt() == -90;
+        if (code == 300) {
+            EXPECT_FALSE(last.err.contains("warning")) << last.err.toStdString();
+            EXPECT_EQ(packets(out, "v:0"), packets(src, "v:0"));
+            EXPECT_TRUE(turned) << "rotation lost";
+        } else {
+            EXPECT_TRUE(last.err.contains(
+                "The video stream (h264) is re-encoded as H.264: matroska cannot carry its "
+                "rotation"))
+                << last.err.toStdString();
+            EXPECT_FALSE(turned);
+            EXPECT_EQ(video.value("width").toInt(), 240);
+            EXPECT_EQ(video.value("height").toInt(), 320);
+        }
+        EXPECT_EQ(ffprobeStream(probe, "audio").value("tags").toObject().value("language"), "fra");
+        if (code == 300) {
+            EXPECT_TRUE(probe.value("format")
+                            .toObject()
+                            .value("tags")
+                            .toObject()
+                            .value("creation_time")
+                            .toString()
+                            .startsWith("2025-05-01T10:00:00"));
+            const QStringList boxes = topLevelBoxes(out);
+            ASSERT_TRUE(boxes.contains("moov") && boxes.contains("mdat"));
+            EXPECT_LT(boxes.indexOf("moov"), boxes.indexOf("mdat"))
+                << boxes.join(' ').toStdString();
+        }
+    }
+}
+
+// Each source into MP4 without re-encoding: what MP4 holds is copied, what it cannot hold is
+// re-encoded on its own and the warning names the stream.
+TEST_F(SameQuality, MpegFourCopiesWhatItHoldsAndReEncodesTheRestWithAWarning) {
+    struct Case {
+        const char* name;
+        QStringList codecs;
+        bool videoCopied;
+        bool audioCopied;
+        const char* warning; // empty: none expected
+        const char* tag;     // the video stream's tag in the output
+    };
+    const Case cases[] = {
+        {"copy-hevc.mov",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-c:a",
+          "aac"},
+         true,
+         true,
+         "",
+         "hvc1"},
+        {"copy-mpeg2.mov", {"-c:v", "mpeg2video", "-c:a", "mp3"}, true, true, "", "mp4v"},
+        {"copy-pcm.mov",
+         {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"},
+         true,
+         false,
+         "The audio stream (pcm_s16le) is re-encoded as AAC: MP4 cannot hold pcm_s16le",
+         "avc1"},
+        {"copy-mjpeg.mov",
+         {"-c:v", "mjpeg", "-c:a", "aac"},
+         false,
+         true,
+         "The video stream (mjpeg) is re-encoded as H.264: MP4 cannot hold mjpeg",
+         "avc1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const QString src = source(c.name, c.codecs);
+        const QString out = convert(300, src);
+        ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
+        if (*c.warning)
+            EXPECT_TRUE(last.err.contains(c.warning)) << last.err.toStdString();
+        else
+            EXPECT_FALSE(last.err.contains("warning")) << last.err.toStdString();
+        EXPECT_EQ(packets(out, "v:0") == packets(src, "v:0"), c.videoCopied);
+        EXPECT_EQ(packets(out, "a:0") == packets(src, "a:0"), c.audioCopied);
+        if (!c.videoCopied) {
+            EXPECT_EQ(codecOf(out, "video"), "h264");
+        }
+        if (!c.audioCopied) {
+            EXPECT_EQ(codecOf(out, "audio"), "aac");
+        }
+        EXPECT_EQ(ffprobeStream(ffprobe(out), "video").value("codec_tag_string"), c.tag);
+        EXPECT_TRUE(decodesCleanly(out));
+    }
+}
+
+// A trimmed job cannot be copied to the frame yet: it is re-encoded whole and says so, and
+// the output holds the trimmed part.
+TEST_F(SameQuality, ATrimmedCopyIsReEncodedAndSaysSo) {
+    const QString src = taggedH264();
+    const QString job = testHome() + "/trim.job";
+    QFile f(job);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[job]\nTrimStart=1000000\nTrimLength=1000000\n");
+    f.close();
+    last = runBatch({"--format", "300", "--outdir", outDir, "--job", job, src});
+    const QStringList made = QDir(outDir).entryList(QDir::Files);
+    ASSERT_EQ(made.size(), 1) << last.err.toStdString() << last.out.toStdString();
+    const QString out = outDir + "/" + made.first();
+    EXPECT_TRUE(last.err.contains("The video stream (h264) is re-encoded as H.264: a trimmed"))
+        << last.err.toStdString();
+    const double seconds =
+        ffprobe(out).value("format").toObject().value("duration").toString().toDouble();
+    EXPECT_NEAR(seconds, 1.0, 0.1);
+    EXPECT_TRUE(decodesCleanly(out));
+}
+
+TEST_F(SameQuality, ModernFormatsWriteTheirCodecsAtTheSourcesSize) {
+    const QString src = taggedH264();
+    struct Case {
+        int code;
+        const char* video;
+        const char* audio;
+        const char* suffix;
+        const char* tag; // empty: not checked
+    };
+    const Case cases[] = {
+        {301, "h264", "aac", ".mp4", "avc1"},
+        {302, "hevc", "aac", ".mp4", "hvc1"},
+        {303, "vp9", "opus", ".webm", ""},
+        {304, "av1", "opus", ".webm", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        SetUp();
+        const QString out = convert(c.code, src);
+        ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
+        EXPECT_TRUE(out.endsWith(c.suffix)) << out.toStdString();
+        const QJsonObject probe = ffprobe(out);
+        const QJsonObject video = ffprobeStream(probe, "video");
+        EXPECT_EQ(video.value("codec_name"), c.video);
+        EXPECT_EQ(codecOf(out, "audio"), c.audio);
+        if (*c.tag) {
+            EXPECT_EQ(video.value("codec_tag_string"), c.tag);
+        }
+        if (c.code == 301) {
+            EXPECT_EQ(video.value("profile"), "High");
+        }
+        // Stored 320x240 and turned by a quarter: shown upright at the source's size.
+        const int w = video.value("width").toInt(), h = video.value("height").toInt();
+        EXPECT_TRUE((w == 240 && h == 320) || (w == 320 && h == 240)) << w << "x" << h;
+        EXPECT_TRUE(decodesCleanly(out));
+    }
+}
+
+TEST_F(SameQuality, BadInputFailsInWordsAndLeavesNoFile) {
+    const QString bad = testHome() + "/not-a-movie.mov";
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    for (const int code : {300, 302}) {
+        SCOPED_TRACE(code);
+        SetUp();
+        last = runBatch({"--format", QString::number(code), "--outdir", outDir, bad});
+        EXPECT_NE(last.exitCode, 0);
+        EXPECT_TRUE(last.out.contains("FAILED") && last.out.contains("not-a-movie.mov"))
+            << last.out.toStdString();
+        EXPECT_TRUE(QDir(outDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+} // namespace
