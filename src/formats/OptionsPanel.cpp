@@ -85,6 +85,13 @@ QChar typedCharacter(const QKeyEvent* key) {
     return text.isEmpty() ? QChar() : text.at(0);
 }
 
+bool copiesOnly(const OptionLists& lists) {
+    return lists[PanelField::VideoEncoder] == QStringList{QStringLiteral("Copy")};
+}
+
+const QString kVideoBitRateCaption = QStringLiteral("BitRate (Kbps):");
+const QString kQualityCaption = QStringLiteral("Quality (CRF):");
+
 } // namespace
 
 TOptionsPanel::TOptionsPanel(QWidget* host, std::function<QString()> settingsFile,
@@ -95,8 +102,7 @@ TOptionsPanel::TOptionsPanel(QWidget* host, std::function<QString()> settingsFil
     grpbxVideo->setObjectName(QStringLiteral("grpbxVideo"));
     cmbVideoSize = addField(grpbxVideo, 0, "cmbVideoSize", QStringLiteral("Frame Size:"), true);
     cmbVideoEncoder = addField(grpbxVideo, 1, "cmbVideoEncoder", QStringLiteral("Encoder:"), false);
-    cmbVideoBitRate =
-        addField(grpbxVideo, 2, "cmbVideoBitRate", QStringLiteral("BitRate (Kbps):"), true);
+    cmbVideoBitRate = addField(grpbxVideo, 2, "cmbVideoBitRate", kVideoBitRateCaption, true);
     cmbFrameRate =
         addField(grpbxVideo, 3, "cmbFrameRate", QStringLiteral("FrameRate (Fps):"), false);
     cmbZoom = addField(grpbxVideo, 4, "cmbZoom", QStringLiteral("Zoom:"), false);
@@ -131,6 +137,7 @@ QComboBox* TOptionsPanel::addField(QGroupBox* group, int row, const char* name,
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(kFieldCharacters);
     caption->setBuddy(box);
+    box->setProperty("caption", QVariant::fromValue<QObject*>(caption));
     if (row > 0)
         rows->addSpacing(kRowGap);
     rows->addWidget(caption);
@@ -194,6 +201,20 @@ void TOptionsPanel::LoadOptionLists(const QString& formatCode) {
     for (QComboBox* box : {cmbSamplerate, cmbChannel, cmbVolume, cmbAudioEncoder})
         box->setEnabled(lists.audioEnabled);
     cmbAudioBitRate->setEnabled(lists.audioBitRateEnabled);
+    // A format that copies the streams has nothing to tune but its encoders' "Copy".
+    for (QComboBox* box : {cmbVideoSize, cmbVideoBitRate, cmbFrameRate, cmbZoom, cmbSamplerate,
+                           cmbAudioBitRate, cmbChannel, cmbVolume})
+        if (box->count() == 0 || box == cmbZoom)
+            box->setEnabled(box->isEnabled() && !copiesOnly(lists));
+    showQualityRow(lists.quality);
+}
+
+void TOptionsPanel::showQualityRow(bool quality) {
+    quality_ = quality;
+    const QString caption = quality ? kQualityCaption : kVideoBitRateCaption;
+    if (auto* label = qobject_cast<QLabel*>(cmbVideoBitRate->property("caption").value<QObject*>()))
+        label->setText(caption);
+    cmbVideoBitRate->lineEdit()->setAccessibleName(QString(caption).remove(':'));
 }
 
 void TOptionsPanel::Show(const PanelValues& values) {
@@ -232,6 +253,7 @@ void TOptionsPanel::ApplyProfileDefaults(const QString& formatCode) {
         for (int row = 0; row < box->count(); ++row)
             lists.entries[static_cast<std::size_t>(i)].append(box->itemText(row));
     }
+    lists.quality = quality_;
     Show(ProfileDefaults(lists, IniFile(formatFile_()), formatCode));
 }
 
@@ -250,6 +272,7 @@ PanelValues TOptionsPanel::Shown() const {
         }
     }
     values.zoom = cmbZoom->currentIndex();
+    values.quality = quality_;
     return values;
 }
 
@@ -311,8 +334,11 @@ void TOptionsPanel::cmbVideoSizeExit() {
 }
 
 void TOptionsPanel::cmbVideoBitRateExit() {
-    if (!IsValidVideoBitRate(cmbVideoBitRate->currentText()))
-        invalidValue(cmbVideoBitRate, QStringLiteral("Video BitRate is not a valid value!"));
+    if (quality_ ? !IsValidQuality(cmbVideoBitRate->currentText())
+                 : !IsValidVideoBitRate(cmbVideoBitRate->currentText()))
+        invalidValue(cmbVideoBitRate, quality_
+                                          ? QStringLiteral("Quality is not a valid value!")
+                                          : QStringLiteral("Video BitRate is not a valid value!"));
 }
 
 void TOptionsPanel::cmbSamplerateExit() {

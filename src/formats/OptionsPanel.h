@@ -73,12 +73,16 @@ private:
     QComboBox* addField(QGroupBox* group, int row, const char* name, const QString& label,
                         bool editable);
     bool numericKeyPress(QChar key);
+    // The bit-rate row as the format needs it: a bit rate, or a constant quality (CRF).
+    void showQualityRow(bool quality);
     void selectSecondEntry(QComboBox* box);
     void invalidValue(QComboBox* box, const QString& text);
 
     QWidget* host_;
     std::function<QString()> settingsFile_;
     std::function<QString()> formatFile_;
+    // The format shown encodes at a constant quality: the bit-rate row shows its quality.
+    bool quality_ = false;
 };
 
 } // namespace vorlin::formats

@@ -63,13 +63,25 @@ int storedZoom(const IniFile& settings, const QString& section) {
     return ZoomPositionOf(settings.readString(section, kSettingsZoomKey, QStringLiteral("full")));
 }
 
+// The keys of a field, with the bit-rate field's quality keys for a constant-quality format.
+QString indexKeyOf(PanelField field, bool quality) {
+    return quality && field == PanelField::VideoBitRate ? QStringLiteral("iQuality")
+                                                        : indexKey(field);
+}
+QString textKeyOf(const TextField& text, bool quality) {
+    return quality && text.field == PanelField::VideoBitRate ? QStringLiteral("paraQuality")
+                                                             : QString::fromLatin1(text.key);
+}
+
 // Each field's entry at the index the section stores for it (the first entry when none is
 // stored).
 PanelValues entriesAtStoredIndexes(const OptionLists& lists, const IniFile& ini,
                                    const QString& section) {
     PanelValues values;
+    values.quality = lists.quality;
     for (PanelField field : kAllFields)
-        values[field] = EntryAt(lists[field], ini.readInteger(section, indexKey(field), 0));
+        values[field] =
+            EntryAt(lists[field], ini.readInteger(section, indexKeyOf(field, lists.quality), 0));
     return values;
 }
 
@@ -110,6 +122,12 @@ OptionLists ReadOptionLists(const IniFile& profile, const QString& formatCode) {
         if (!profileListAbsent(key, value))
             lists.entries[static_cast<std::size_t>(field)] = splitProfileList(value);
     }
+    const QString quality = profile.readString(section, QStringLiteral("Quality"), {});
+    if (!quality.isEmpty() && !profileListAbsent(QStringLiteral("Quality"), quality)) {
+        lists.quality = true;
+        lists.entries[static_cast<std::size_t>(PanelField::VideoBitRate)] =
+            splitProfileList(quality);
+    }
     lists.videoEnabled = !lists[PanelField::VideoEncoder].isEmpty();
     lists.audioEnabled = !lists[PanelField::AudioEncoder].isEmpty();
     lists.audioBitRateEnabled = lists.audioEnabled && !lists[PanelField::AudioBitRate].isEmpty();
@@ -140,9 +158,9 @@ PanelValues RestoreOnShow(const OptionLists& lists, const IniFile& settings,
     PanelValues values = RestoreOnSwitch(lists, settings, formatCode);
     const QString section = formatInfoSection(formatCode);
     for (const TextField& text : kTextFields) {
-        if (settings.readInteger(section, indexKey(text.field), 0) >= 0)
+        if (settings.readInteger(section, indexKeyOf(text.field, lists.quality), 0) >= 0)
             continue;
-        const QString stored = settings.readString(section, QString::fromLatin1(text.key),
+        const QString stored = settings.readString(section, textKeyOf(text, lists.quality),
                                                    QString::fromLatin1(text.shownDefault));
         const QStringList& list = lists[text.field];
         if (isEditableField(text.field))
@@ -175,9 +193,10 @@ KeyValues StoredValues(const PanelValues& shown) {
          {PanelField::VideoSize, PanelField::VideoBitRate, PanelField::VideoEncoder,
           PanelField::FrameRate, PanelField::SampleRate, PanelField::AudioBitRate,
           PanelField::Channel, PanelField::Volume, PanelField::AudioEncoder})
-        put(values, indexKey(field), QString::number(shown[field].index));
+        put(values, indexKeyOf(field, shown.quality), QString::number(shown[field].index));
     put(values, QStringLiteral("paraVideoSize"), shown[PanelField::VideoSize].text);
-    put(values, QStringLiteral("paraVideoBitRate"), shown[PanelField::VideoBitRate].text);
+    put(values, shown.quality ? QStringLiteral("paraQuality") : QStringLiteral("paraVideoBitRate"),
+        shown[PanelField::VideoBitRate].text);
     put(values, QStringLiteral("paraFrameRate"), shown[PanelField::FrameRate].text);
     if (const auto zoom = zoomParam(shown.zoom))
         put(values, kSettingsZoomKey, *zoom);
@@ -284,6 +303,11 @@ FrameSizeCheck CheckFrameSize(const QString& text) {
     };
     return {FrameSizeCheck::Corrected,
             QString::number(even(*left)) + QLatin1Char('x') + QString::number(even(*right))};
+}
+
+bool IsValidQuality(const QString& text) {
+    const auto v = integerValue(text);
+    return IsIntegerText(text) && v && *v >= 0 && *v <= 63;
 }
 
 bool IsValidVideoBitRate(const QString& text) {

@@ -40,6 +40,9 @@ struct OptionLists {
     bool videoEnabled = false;        // the video encoder list has entries
     bool audioEnabled = false;        // the audio encoder list has entries
     bool audioBitRateEnabled = false; // audio enabled and the bit-rate list has entries
+    // The format encodes at a constant quality: the video bit-rate field shows the profile's
+    // "Quality" list and stores iQuality and paraQuality.
+    bool quality = false;
 
     const QStringList& operator[](PanelField field) const {
         return entries[static_cast<std::size_t>(field)];
@@ -66,6 +69,7 @@ inline constexpr int kZoomKeep = -2;
 struct PanelValues {
     std::array<FieldShown, kPanelFieldCount> fields;
     int zoom = kZoomNothing;
+    bool quality = false; // the video bit-rate field holds a quality (see OptionLists)
 
     FieldShown& operator[](PanelField field) { return fields[static_cast<std::size_t>(field)]; }
     const FieldShown& operator[](PanelField field) const {
@@ -142,6 +146,8 @@ FrameSizeCheck CheckFrameSize(const QString& text);
 
 // The checks on leaving the other typed fields; true when the text is accepted.
 bool IsValidVideoBitRate(const QString& text);
+// A constant quality (CRF): a whole number from 0 to 63.
+bool IsValidQuality(const QString& text);
 bool IsValidAudioBitRate(const QString& text);
 bool IsValidSampleRate(const QString& text);
 

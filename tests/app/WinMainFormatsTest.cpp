@@ -126,12 +126,12 @@ protected:
 
 TEST_F(MainFormatsTest, FirstStartShowsTheDefaultNameWithNothingSelected) {
     EXPECT_EQ(window->edt1->text(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
-    EXPECT_EQ(list().count(), 3);
+    EXPECT_EQ(list().count(), 4); // the category rows
     EXPECT_FALSE(list().isVisible());
     chooser().edt1Click();
     EXPECT_TRUE(list().isVisible());
     EXPECT_EQ(list().selectedRow(), -1);
-    EXPECT_EQ(list().height(), 80);
+    EXPECT_EQ(list().height(), 100);
     EXPECT_EQ(list().geometry().bottom() + 1, window->edt1->y());
     EXPECT_EQ(window->FormatCode, "1");
     EXPECT_FALSE(settings().valueExists("settings", "FormatCode"));
@@ -140,7 +140,7 @@ TEST_F(MainFormatsTest, FirstStartShowsTheDefaultNameWithNothingSelected) {
 TEST_F(MainFormatsTest, ChoosingARowMakesItTheCurrentFormatAtOnce) {
     chooser().imgbtn1Click();
     chooser().lst1MouseDown(QPoint(5, list().visualItemRect(list().item(1)).center().y()));
-    ASSERT_EQ(list().count(), 13);
+    ASSERT_EQ(list().count(), 14);
     const int row = rowOf(chooser(), "MPEG-4 Video (*.mp4)");
     chooser().lst1MouseDown(list().visualItemRect(list().item(row)).center());
     EXPECT_EQ(settings().readString("settings", "FormatCode", ""), "102");
@@ -266,7 +266,7 @@ TEST_F(MainFormatsTest, OkRefreshesTheMainChooserAndCancelKeepsIt) {
         d.btnCancelClick();
     });
     EXPECT_EQ(window->edt1->text(), "Apple iPod Video MPEG-4 Movie (*.mp4)");
-    EXPECT_EQ(list().count(), 3);
+    EXPECT_EQ(list().count(), 4);
     // Opening stored the main list's states; the dialog's expansions were dropped.
     for (const char* key : {"0", "1", "2"})
         EXPECT_EQ(settings().readString("lstformat", key, ""), "1") << key;
@@ -279,7 +279,7 @@ TEST_F(MainFormatsTest, OkRefreshesTheMainChooserAndCancelKeepsIt) {
     });
     EXPECT_EQ(window->edt1->text(), "AVI Video (*.avi)");
     EXPECT_EQ(window->FormatCode, "104");
-    EXPECT_EQ(list().count(), 15);
+    EXPECT_EQ(list().count(), 16);
     EXPECT_EQ(list().item(list().selectedRow())->text(), "AVI Video (*.avi)");
     EXPECT_EQ(settings().readString("lstformat", "2", ""), "1");
     EXPECT_TRUE(settings().valueExists("formatInfo104", "Description"));

@@ -1,6 +1,7 @@
 #include "formats/WinSettings.h"
 
 #include "formats/DeliveredFiles.h"
+#include "formats/FormatCatalog.h"
 #include "formats/FormatChooser.h"
 #include "formats/IniFile.h"
 #include "formats/OptionsPanel.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -52,7 +54,7 @@ protected:
     // Chooses a format row in the dialog's chooser, expanding its category first.
     void choose(const QString& name) {
         chooser().edt1Click();
-        for (int category = 0; category < 3; ++category) {
+        for (int category = 0; category < vorlin::formats::kCategoryCount; ++category) {
             const int group = chooser().groupRow(category);
             if (dialog->lst1->row(group)->Info.Collapsed)
                 chooser().ExpandGroup(group);
@@ -198,7 +200,8 @@ TEST_F(SettingsDialogTest, CancelAndTheCloseButtonWriteNothing) {
     open();
     EXPECT_EQ(dialog->CurFormatCode(), "205");
     EXPECT_EQ(dialog->edt1->text(), "OGG Vorbis Audio Codec (*.ogg)");
-    EXPECT_EQ(dialog->lst1->count(), 3); // the expansions were not kept
+    // The expansions were not kept: the category rows alone.
+    EXPECT_EQ(dialog->lst1->count(), vorlin::formats::kCategoryCount);
 }
 
 TEST_F(SettingsDialogTest, TypedValueShowsOnOpeningButNotAfterASwitchAndBack) {
@@ -227,6 +230,43 @@ TEST_F(SettingsDialogTest, TypedValueShowsOnOpeningButNotAfterASwitchAndBack) {
     dialog->btnOkClick();
     EXPECT_EQ(settings().readString("formatInfo104", "paraZoom", ""), "center");
     EXPECT_EQ(settings().readString("formatInfo104", "iVideoSize", ""), "-1");
+}
+
+// A constant-quality format shows its quality where others show the bit rate, takes a typed
+// one and stores it under its own keys; a copying format offers nothing else to tune.
+TEST_F(SettingsDialogTest, QualityFormatsStoreTheirQualityAndCopyFormatsOnlyCopy) {
+    open();
+    const auto caption = [this] {
+        return qobject_cast<QLabel*>(panel().cmbVideoBitRate->property("caption").value<QObject*>())
+            ->text();
+    };
+    choose("MP4 - H.265/HEVC, source size (*.mp4)");
+    EXPECT_EQ(caption(), "Quality (CRF):");
+    // The profile's qualities, not bit rates.
+    EXPECT_EQ(panel().cmbVideoBitRate->itemText(0), "18");
+    EXPECT_EQ(panel().cmbVideoEncoder->currentText(), "H265");
+    QLineEdit* quality = panel().cmbVideoBitRate->lineEdit();
+    quality->selectAll();
+    QTest::keyClicks(quality, "27");
+    dialog->btnOkClick();
+    EXPECT_EQ(settings().readString("formatInfo302", "paraQuality", ""), "27");
+    EXPECT_EQ(settings().readString("formatInfo302", "iQuality", ""), "-1");
+    EXPECT_FALSE(settings().valueExists("formatInfo302", "paraVideoBitRate"));
+    EXPECT_EQ(settings().readString("formatInfo302", "paraVideoEncoder", ""), "libx265");
+
+    open();
+    EXPECT_EQ(panel().cmbVideoBitRate->currentText(), "27");
+    choose("AVI Video (*.avi)");
+    EXPECT_EQ(caption(), "BitRate (Kbps):");
+    choose("MP4 - Same as source, no re-encoding (*.mp4)");
+    EXPECT_EQ(panel().cmbVideoEncoder->currentText(), "Copy");
+    EXPECT_EQ(panel().cmbAudioEncoder->currentText(), "Copy");
+    for (QComboBox* box : {panel().cmbVideoSize, panel().cmbVideoBitRate, panel().cmbFrameRate,
+                           panel().cmbZoom, panel().cmbSamplerate, panel().cmbAudioBitRate})
+        EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
+    dialog->btnOkClick();
+    EXPECT_EQ(settings().readString("formatInfo300", "paraVideoEncoder", ""), "copy");
+    EXPECT_EQ(settings().readString("formatInfo300", "paraAudioEncoder", ""), "copy");
 }
 
 TEST_F(SettingsDialogTest, AudioFormatsDisableWhatTheyLack) {
