@@ -47,6 +47,17 @@ Options:
   --version            print the version and exit
   --                   every argument after it is a FILE
 
+Formats that keep the source's quality (all codes: --list-formats):
+  300  MP4, the source's streams copied as they are, no re-encoding
+  301  MP4, H.264 High at constant quality (CRF) 20, the source's size and rate
+  302  MP4, H.265/HEVC at CRF 24, tagged hvc1 so that Apple devices play it
+  303  WebM, VP9 at CRF 32 with Opus
+  304  WebM, AV1 (SVT-AV1) at CRF 35 with Opus
+  305  MKV, the source's streams copied as they are
+  A stream the container cannot hold, a trimmed part, and pictures that crop, zoom,
+  effects or watermarks change are re-encoded (video as 301, audio as AAC); a warning
+  line says which stream and why.
+
 Output:
   One line per file on standard output, as each file finishes:
     OK <input> -> <output>

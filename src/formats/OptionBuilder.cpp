@@ -44,9 +44,14 @@ public:
         const auto over = overrides_.constFind(QLatin1String(key));
         if (over != overrides_.constEnd())
             return *over;
+        const QString missing = fallbacks_.value(QLatin1String(key), def);
         if (snapshot_)
-            return snapshot_->value(section_, QLatin1String(key)).value_or(def);
-        return ini_.readString(section_, key, def);
+            return snapshot_->value(section_, QLatin1String(key)).value_or(missing);
+        return ini_.readString(section_, key, missing);
+    }
+    // What a key that is not stored reads as, in place of the historical default.
+    void setFallback(const char* key, const QString& value) {
+        fallbacks_.insert(QLatin1String(key), value);
     }
     bool has(const char* key) const {
         if (overrides_.contains(QLatin1String(key)))
@@ -60,6 +65,7 @@ private:
     const IniSnapshot* snapshot_;
     QString section_;
     QHash<QString, QString> overrides_;
+    QHash<QString, QString> fallbacks_;
 };
 
 // Positive whole numbers such as channels and sample rates.
@@ -431,6 +437,19 @@ QString CropRefusal(const TlvFilesRecord& job, const SourceFacts& source) {
     return {};
 }
 
+QString CopyReencodeNotice(const TlvFilesRecord& job, int formatCode) {
+    if (!isCopyFormat(formatCode))
+        return {};
+    QString why;
+    if (job.TrimStart > 0 || job.TrimLength > 0)
+        why = QStringLiteral("it is trimmed");
+    else if (job.hasCrop() || job.needsFrameHook())
+        why = QStringLiteral("crop, effects or watermarks change its pictures");
+    else
+        return {};
+    return QStringLiteral("the video is re-encoded as H.264 rather than copied: ") + why;
+}
+
 SourceFacts sourceFacts(const TAVProbe& probe) {
     SourceFacts facts;
     facts.videoStreams = probe.VideoStreamCount();
@@ -473,8 +492,11 @@ std::optional<FrameSizeQuestion> BuildOutputOptions(const TlvFilesRecord& job, i
         files.formatSnapshot
             ? files.formatSnapshot->value(section, QStringLiteral("Format")).value_or("null")
             : IniFile(files.formatFile).readString(section, "Format", "null");
-    const FormatSettings settings(files, formatCode);
+    FormatSettings settings(files, formatCode);
     if (const ModernFormat* modern = modernFormat(formatCode)) {
+        // Unstored sizes and rates are the source's, as the profile's defaults say.
+        for (const char* key : {"paraVideoSize", "paraFrameRate", "paraChannel", "paraSampleRate"})
+            settings.setFallback(key, kAsSource);
         if (isCopyFormat(formatCode)) {
             buildCopy(job, source, output);
             return std::nullopt;

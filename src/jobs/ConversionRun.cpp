@@ -125,6 +125,9 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
             if (!run.warnings.contains(warning))
                 run.warnings << warning;
         }
+        if (const QString notice = formats::CopyReencodeNotice(record, formatCode);
+            !notice.isEmpty())
+            run.warnings << QFileInfo(record.SourceFile).fileName() + ": " + notice;
         const formats::SourceFacts facts = formats::sourceFacts(*probe);
         if (const auto answer = formats::BuildOutputOptions(record, formatCode, options, facts,
                                                             input, optionFiles, frameSize))

@@ -117,7 +117,9 @@ TEST_F(MainWindowTest, ExistingProfileAndSettingsAreNeverReplaced) {
     }
     settings("FormatCode", "205");
     open();
-    EXPECT_EQ(readAll(formatPath()), "[formatInfo1]\nFileExt=mkv\n");
+    // What the file holds stays as it is; it only gains the formats added since it was made.
+    EXPECT_TRUE(readAll(formatPath()).startsWith("[formatInfo1]\nFileExt=mkv\n"));
+    EXPECT_EQ(IniFile(formatPath()).readString("formatInfo1", "FileExt", ""), "mkv");
     EXPECT_EQ(IniFile(settingsPath()).readString("settings", "FormatCode", ""), "205");
     EXPECT_EQ(window->FormatCode, "205");
 }

@@ -47,12 +47,21 @@ IniFile installedProfile() {
 }
 
 bool isVideoFormat(int code) {
-    return code < 200;
+    return code < 200 || code >= 300;
 }
 
-const char* const kListKeys[] = {"VideoSize",    "VideoBitRate", "FrameRate",
-                                 "VideoEncoder", "AudioBitRate", "SampleRate",
-                                 "AudioEncoder", "Channel",      "Volume"};
+// The formats that copy the streams offer no sizes or rates; the constant-quality ones a
+// quality in place of the bit rate.
+bool copiesStreams(int code) {
+    return code == 300 || code == 305;
+}
+bool hasQuality(int code) {
+    return code > 300 && code < 305;
+}
+
+const char* const kListKeys[] = {"VideoSize",    "VideoBitRate", "FrameRate",    "VideoEncoder",
+                                 "AudioBitRate", "SampleRate",   "AudioEncoder", "Channel",
+                                 "Volume",       "Quality"};
 
 QString indexKeyOf(const QString& listKey) {
     return QLatin1Char('i') + listKey;
@@ -89,10 +98,11 @@ TEST(DeliveredProfile, HasEveryFormatWithItsExtensionAndKeyword) {
     const IniFile profile = installedProfile();
     // The extension each catalogue row names.
     const std::map<int, const char*> extension{
-        {0, "mp4"},   {1, "mp4"},   {100, "mpg"}, {101, "mpg"}, {102, "mp4"},
-        {103, "mp4"}, {104, "avi"}, {105, "wmv"}, {106, "avi"}, {107, "avi"},
-        {108, "dv"},  {109, "dv"},  {200, "mp3"}, {201, "aac"}, {202, "m4a"},
-        {203, "wma"}, {204, "wav"}, {205, "ogg"}, {206, "ac3"}};
+        {0, "mp4"},   {1, "mp4"},   {100, "mpg"},  {101, "mpg"},  {102, "mp4"},
+        {103, "mp4"}, {104, "avi"}, {105, "wmv"},  {106, "avi"},  {107, "avi"},
+        {108, "dv"},  {109, "dv"},  {200, "mp3"},  {201, "aac"},  {202, "m4a"},
+        {203, "wma"}, {204, "wav"}, {205, "ogg"},  {206, "ac3"},  {300, "mp4"},
+        {301, "mp4"}, {302, "mp4"}, {303, "webm"}, {304, "webm"}, {305, "mkv"}};
     ASSERT_EQ(extension.size(), kDeliveredFormatCodes.size());
     for (int code : kDeliveredFormatCodes) {
         SCOPED_TRACE(code);
@@ -175,11 +185,16 @@ TEST(DeliveredProfile, VideoFormatsHaveBothSidesAudioFormatsNoVideo) {
     for (int code : kDeliveredFormatCodes) {
         SCOPED_TRACE(code);
         EXPECT_TRUE(listOf(profile, code, QStringLiteral("AudioEncoder")).has_value());
-        for (const char* key : {"VideoEncoder", "VideoSize", "VideoBitRate", "FrameRate"}) {
+        EXPECT_EQ(listOf(profile, code, QStringLiteral("VideoEncoder")).has_value(),
+                  isVideoFormat(code));
+        for (const char* key : {"VideoSize", "FrameRate"}) {
             EXPECT_EQ(listOf(profile, code, QString::fromLatin1(key)).has_value(),
-                      isVideoFormat(code))
+                      isVideoFormat(code) && !copiesStreams(code))
                 << key;
         }
+        EXPECT_EQ(listOf(profile, code, QStringLiteral("VideoBitRate")).has_value(),
+                  isVideoFormat(code) && !copiesStreams(code) && !hasQuality(code));
+        EXPECT_EQ(listOf(profile, code, QStringLiteral("Quality")).has_value(), hasQuality(code));
     }
 }
 
@@ -383,6 +398,22 @@ TEST(DeliveredInstall, EveryFormatConvertsWithItsDefaults) {
         // Video formats keep their video; audio formats stay audio only.
         EXPECT_EQ(settings.valueExists(section, QStringLiteral("paraVideoEncoder")),
                   isVideoFormat(code));
+        if (copiesStreams(code)) {
+            EXPECT_EQ(read("paraVideoEncoder"), QLatin1String("copy"));
+            EXPECT_EQ(read("paraAudioEncoder"), QLatin1String("copy"));
+            continue;
+        }
+        if (hasQuality(code)) {
+            // The source's size, rate, sound and channels at a constant quality.
+            EXPECT_EQ(read("paraVideoSize"), QLatin1String("as source"));
+            EXPECT_EQ(read("paraFrameRate"), QLatin1String("as source"));
+            EXPECT_TRUE(isPositiveInteger(read("paraQuality")));
+            EXPECT_EQ(read("paraChannel"), QLatin1String("as source"));
+            EXPECT_EQ(read("paraSampleRate"), QLatin1String("as source"));
+            EXPECT_EQ(read("paraVolume"), QStringLiteral("256"));
+            EXPECT_TRUE(isPositiveInteger(read("paraAudioBitRate")));
+            continue;
+        }
         if (isVideoFormat(code)) {
             EXPECT_TRUE(isEvenSize(read("paraVideoSize")) ||
                         read("paraVideoSize") == QLatin1String("as source"));

@@ -65,8 +65,8 @@ TEST_F(ChooserTest, FirstBuildShowsCollapsedCategoriesAndTheDefaultName) {
     make(ChooserHost::MainWindow);
     chooser->BuildFormatList();
     EXPECT_EQ(rows(), (QStringList{"MPEG-4 Video Formats", "General Video formats",
-                                   "General Audio formats"}));
-    for (int i = 0; i < 3; ++i) {
+                                   "General Audio formats", "Same quality and modern formats"}));
+    for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(lst1->row(i)->Info.IsGroupRow);
         EXPECT_TRUE(lst1->row(i)->Info.Collapsed);
         EXPECT_EQ(lst1->row(i)->Info.Code, i);
@@ -77,7 +77,7 @@ TEST_F(ChooserTest, FirstBuildShowsCollapsedCategoriesAndTheDefaultName) {
 
     chooser->imgbtn1Click();
     ASSERT_TRUE(lst1->isVisible());
-    EXPECT_EQ(lst1->height(), 80);
+    EXPECT_EQ(lst1->height(), 100);
     EXPECT_EQ(lst1->geometry().bottom() + 1, edt1->y()); // opens upward onto the field
     EXPECT_EQ(lst1->x(), edt1->x());
     chooser->imgbtn1Click();
@@ -90,7 +90,7 @@ TEST_F(ChooserTest, StoredStatesExpandCategoriesAndSelectTheStoredFormat) {
     settings().writeString("settings", "FormatName", "  avi video (*.AVI) ");
     make(ChooserHost::MainWindow);
     chooser->BuildFormatList();
-    ASSERT_EQ(lst1->count(), 13);
+    ASSERT_EQ(lst1->count(), 14);
     EXPECT_EQ(lst1->item(1)->text(), "General Video formats");
     EXPECT_EQ(lst1->item(2)->text(), "MPEG-1 Video (*.mpg)");
     EXPECT_EQ(lst1->row(11)->Info.Code, 109);
@@ -139,39 +139,40 @@ TEST_F(ChooserTest, GlyphPressAndDoubleClickToggleCategoriesOtherPressesDoNot) {
 
     // Right of the glyph column a press on a category does nothing.
     chooser->lst1MouseDown(rowPoint(1, 20));
-    EXPECT_EQ(lst1->count(), 3);
+    EXPECT_EQ(lst1->count(), 4);
     chooser->lst1MouseDown(rowPoint(1, 5));
-    ASSERT_EQ(lst1->count(), 13);
+    ASSERT_EQ(lst1->count(), 14);
     EXPECT_FALSE(lst1->row(1)->Info.Collapsed);
     EXPECT_EQ(lst1->item(2)->text(), "MPEG-1 Video (*.mpg)");
     EXPECT_EQ(lst1->item(12)->text(), "General Audio formats");
     chooser->lst1Click();
-    EXPECT_EQ(lst1->height(), 13 * 20 + 20);
+    EXPECT_EQ(lst1->height(), 14 * 20 + 20);
 
     // Double click toggles wherever the pointer is.
     lst1->setCurrentRow(0);
     chooser->lst1DblClick();
-    ASSERT_EQ(lst1->count(), 15);
+    ASSERT_EQ(lst1->count(), 16);
     EXPECT_EQ(lst1->row(1)->Info.Code, 0);
     EXPECT_EQ(lst1->row(2)->Info.Code, 1);
     lst1->setCurrentRow(3); // General Video, now expanded
     chooser->lst1DblClick();
-    EXPECT_EQ(lst1->count(), 5);
+    EXPECT_EQ(lst1->count(), 6);
     EXPECT_TRUE(lst1->row(3)->Info.Collapsed);
     lst1->setCurrentRow(1); // a format row: nothing
     chooser->lst1DblClick();
-    EXPECT_EQ(lst1->count(), 5);
+    EXPECT_EQ(lst1->count(), 6);
 
     // Everything open is taller than the list may grow.
     lst1->setCurrentRow(3);
     chooser->lst1DblClick();
     chooser->ExpandGroup(14);
-    ASSERT_EQ(lst1->count(), 22);
+    chooser->ExpandGroup(chooser->groupRow(3));
+    ASSERT_EQ(lst1->count(), 29);
     chooser->lst1Click();
     EXPECT_EQ(lst1->height(), 358);
 
     chooser->SaveGroupStates();
-    for (const char* key : {"0", "1", "2"})
+    for (const char* key : {"0", "1", "2", "3"})
         EXPECT_EQ(settings().readString("lstformat", key, ""), "0") << key;
 }
 
@@ -221,7 +222,7 @@ TEST_F(ChooserTest, DialogChooserOpensDownwardAndOnlyChangesItsCurrentFormat) {
     chooser->edt1Click();
     ASSERT_TRUE(lst1->isVisible());
     EXPECT_EQ(lst1->y(), edt1->y() + edt1->height() - 1);
-    EXPECT_EQ(lst1->height(), 10 * 20 + 20);
+    EXPECT_EQ(lst1->height(), 11 * 20 + 20);
     EXPECT_EQ(lst1->currentItem()->text(), "WAV - Waveform Audio (*.wav)");
 
     chooser->lst1MouseDown(rowPoint(rows().indexOf("OGG Vorbis Audio Codec (*.ogg)"), 80));

@@ -447,4 +447,71 @@ TEST_F(OptionBuilderTest, SourceWithoutVideoDisablesVideoButKeepsAudio) {
     EXPECT_EQ(r.out.AudioCodec, "libmp3lame");
 }
 
+// The formats from code 300 on: their encoders, their own options with the stored quality,
+// and the copying formats' "copy" whatever the stored sizes and rates say.
+TEST(ModernFormats, EncodersOptionsAndQualityAsStored) {
+    const QString home = vorlin::test::testHome();
+    const OptionFiles files{home + "/modern-settings.ini", home + "/modern-format.ini"};
+    struct Case {
+        int code;
+        const char* quality; // stored paraQuality; empty: none stored
+        const char* video;
+        const char* audio;
+        const char* options;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {300, "", "copy", "copy", "", ""},
+        {301, "", "libx264", "aac", "preset=medium:profile=high:crf=20", ""},
+        {301, "17", "libx264", "aac", "preset=medium:profile=high:crf=17", ""},
+        {302, "99", "libx265", "aac", "preset=medium:x265-params=log-level=error:crf=24", "hvc1"},
+        {303, "", "libvpx-vp9", "libopus", "b=0:row-mt=1:crf=32", ""},
+        {304, "40", "libsvtav1", "libopus", "preset=8:crf=40", ""},
+        {305, "", "copy", "copy", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " " << c.quality);
+        QFile::remove(files.settingsFile);
+        IniFile settings(files.settingsFile);
+        settings.writeString(formatSection(c.code), "paraVideoSize", "as source");
+        settings.writeString(formatSection(c.code), "paraVideoBitRate", "1500"); // not used
+        if (*c.quality)
+            settings.writeString(formatSection(c.code), "paraQuality", c.quality);
+        TOutputOptions out;
+        TInputOptions in;
+        TlvFilesRecord job;
+        BuildOutputOptions(job, c.code, out, SourceFacts{1, 1280, 720, 4'000'000}, in, files, {});
+        EXPECT_EQ(out.VideoCodec, c.video);
+        EXPECT_EQ(out.AudioCodec, c.audio);
+        EXPECT_EQ(out.VideoEncoderOptions, c.options);
+        EXPECT_EQ(out.VideoCodecTag, c.tag);
+        EXPECT_EQ(out.VideoBitRate, -1); // constant quality, or the source's own
+        EXPECT_TRUE(out.VideoPreset.isEmpty());
+        EXPECT_TRUE(out.FrameRate.isEmpty());
+    }
+}
+
+TEST(ModernFormats, CopyingJobsThatNeedNewPicturesAreToldBeforeTheRun) {
+    TlvFilesRecord plain;
+    TlvFilesRecord trimmed;
+    trimmed.TrimStart = 2'000'000;
+    TlvFilesRecord cropped;
+    cropped.CropTop = 8;
+    TlvFilesRecord brighter;
+    brighter.Brightness = TlvFilesRecord::kNeutralBrightness + 40;
+    const QString trim = "the video is re-encoded as H.264 rather than copied: it is trimmed";
+    const QString pictures = "the video is re-encoded as H.264 rather than copied: crop, "
+                             "effects or watermarks change its pictures";
+    struct Case {
+        const TlvFilesRecord* job;
+        int code;
+        QString notice;
+    } const cases[] = {
+        {&plain, 300, ""},          {&trimmed, 300, trim}, {&cropped, 305, pictures},
+        {&brighter, 300, pictures}, {&trimmed, 301, ""},   {&cropped, 1, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CopyReencodeNotice(*c.job, c.code), c.notice) << c.code;
+}
+
 } // namespace

@@ -168,7 +168,7 @@ TEST(StoredValuesTest, EveryShownValueIsStored) {
 
 TEST(StoredValuesTest, EntriesInNoTableStoreNothing) {
     PanelValues v = videoPanel();
-    v[PanelField::VideoEncoder] = {0, "VP9"};
+    v[PanelField::VideoEncoder] = {0, "Theora"};
     v[PanelField::AudioEncoder] = {};
     v[PanelField::Channel] = {0, "Mono 1 channel"}; // channel names compare exactly
     v[PanelField::Volume] = {2, "110%"};
