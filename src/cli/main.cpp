@@ -13,6 +13,9 @@
 int main(int argc, char** argv) {
     // Text watermarks need fonts, not a screen.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The AV1 encoder's library prints its settings on standard error unless told to keep to
+    // errors; our own lines are the only ones a script should have to read there.
+    ::setenv("SVT_LOG", "1", 0);
     // The arguments are ours alone: Qt sees only the program name, so none of its own
     // options (-platform, -qwindowtitle, ...) is taken out of the file list.
     QList<QByteArray> args;

@@ -220,6 +220,9 @@ TEST_F(SameQuality, ModernFormatsWriteTheirCodecsAtTheSourcesSize) {
         const QString out = convert(c.code, src);
         ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
         EXPECT_TRUE(out.endsWith(c.suffix)) << out.toStdString();
+        // No encoder library talks on standard error (x265 and SVT-AV1 do unless told).
+        EXPECT_FALSE(last.err.contains("encoded") || last.err.contains("Svt["))
+            << last.err.toStdString();
         const QJsonObject probe = ffprobe(out);
         const QJsonObject video = ffprobeStream(probe, "video");
         EXPECT_EQ(video.value("codec_name"), c.video);
