@@ -357,17 +357,8 @@ QByteArray builtInSection(const QByteArray& profile, const QString& section) {
     const qsizetype at = profile.indexOf(header);
     if (at < 0)
         return {};
-    qsizetype end = profile.indexOf("\n[", at + header.size());
-    end = end < 0 ? profile.size() : end + 1;
-    QByteArray text = profile.mid(at, end - at);
-    // Comments that lead into the next section stay with it.
-    while (text.endsWith('\n') || text.endsWith(';'))
-        text.chop(1);
-    const qsizetype comment = text.lastIndexOf("\n;");
-    const qsizetype lastKey = text.lastIndexOf('=');
-    if (comment > 0 && comment > lastKey)
-        text.truncate(comment);
-    return text.trimmed() + "\n";
+    const qsizetype next = profile.indexOf("\n[", at + header.size());
+    return profile.mid(at, next < 0 ? -1 : next - at).trimmed() + "\n";
 }
 
 // A profile installed before the added formats existed gains their sections from the built-in

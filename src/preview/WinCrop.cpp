@@ -238,31 +238,29 @@ bool TfrmCrop::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmCrop::pictureResized() {
-    if (imgPreview->size() == canvas_.size()) {
-        if (framePlaced())
-            showFrameOver(pictureShape_);
-        return;
+    if (imgPreview->size() != canvas_.size()) {
+        canvas_ = QImage(imgPreview->size(), QImage::Format_RGB32);
+        canvas_.fill(QColor::fromRgb(kSkyBlue));
+        const QImage frame = frameCopy();
+        if (!frame.isNull()) {
+            QPainter painter(&canvas_);
+            vorlin::jobs::DrawFitted(painter, canvas_.rect(), frame);
+        }
+        imgPreview->setPixmap(QPixmap::fromImage(canvas_));
     }
-    canvas_ = QImage(imgPreview->size(), QImage::Format_RGB32);
-    canvas_.fill(QColor::fromRgb(kSkyBlue));
-    const QImage frame = frameCopy();
-    if (!frame.isNull()) {
-        QPainter painter(&canvas_);
-        vorlin::jobs::DrawFitted(painter, canvas_.rect(), frame);
-    }
-    imgPreview->setPixmap(QPixmap::fromImage(canvas_));
-    if (framePlaced())
-        showFrameOver(pictureShape_);
+    if (framePlaced() && locateShownPicture())
+        moveTrackerTo(
+            vorlin::preview::FrameOfMargins(QSize(PictureWidth, PictureHeight), margins()));
 }
 
-void TfrmCrop::showFrameOver(QSize picture) {
-    const QRect p = vorlin::preview::PictureRectIn(picture, imgPreview->size());
+bool TfrmCrop::locateShownPicture() {
+    const QRect p = vorlin::preview::PictureRectIn(pictureShape_, imgPreview->size());
     if (p.isEmpty())
-        return;
+        return false;
     shown_ = p.translated(imgPreview->pos());
     CropOriginX = shown_.left();
     CropOriginY = shown_.top();
-    moveTrackerTo(vorlin::preview::FrameOfMargins(QSize(PictureWidth, PictureHeight), margins()));
+    return true;
 }
 
 void TfrmCrop::FormShow() {
@@ -334,10 +332,7 @@ void TfrmCrop::placeFrame(QSize picture) {
     pictureShape_ = picture;
     PictureWidth = p.width();
     PictureHeight = p.height();
-    shown_ =
-        vorlin::preview::PictureRectIn(picture, imgPreview->size()).translated(imgPreview->pos());
-    CropOriginX = shown_.left();
-    CropOriginY = shown_.top();
+    locateShownPicture();
     RectTracker->setGeometry(pictureArea());
     LastUp = LastDown = LastLeft = LastRight = 0;
     for (QSpinBox* s : {spedUp, spedDown, spedLeft, spedRight})

@@ -125,7 +125,8 @@ private:
     QRect pictureArea() const;
     // The panel has a new size: a canvas of that size and the frame over the picture there.
     void pictureResized();
-    void showFrameOver(QSize picture);
+    // Where the picture lies in the panel now (shown_, CropOriginX/Y); false before a picture.
+    bool locateShownPicture();
 
     TJobItem* row_ = nullptr;
     // The player is opening the file of this showing, whose frame is placed once it is open.

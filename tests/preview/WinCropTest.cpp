@@ -45,6 +45,15 @@ protected:
         list->selectRow(list->rowCount() - 1);
         return row.Record;
     }
+    // The regions clip with a frame stored 10, 20, 15 and 5 preview pixels in from its sides.
+    TlvFilesRecord& addRowWithStoredFrame() {
+        TlvFilesRecord& record = addRow(vorlin::test::regionsClip());
+        record.PreviewCropTop = 10;
+        record.PreviewCropBottom = 20;
+        record.PreviewCropLeft = 15;
+        record.PreviewCropRight = 5;
+        return record;
+    }
     // A new dialog for every showing; the frame is placed on its first picture.
     TfrmCrop& show() {
         dialog = std::make_unique<TfrmCrop>(list.get());
@@ -84,11 +93,7 @@ protected:
 };
 
 TEST_F(CropDialogTest, FrameLiesOverTheDrawnPictureWithTheStoredMargins) {
-    TlvFilesRecord& record = addRow(vorlin::test::regionsClip());
-    record.PreviewCropTop = 10;
-    record.PreviewCropBottom = 20;
-    record.PreviewCropLeft = 15;
-    record.PreviewCropRight = 5;
+    TlvFilesRecord& record = addRowWithStoredFrame();
     record.ZoomMode = "pan";
     TfrmCrop& d = show();
     // Its designed size, or larger where the controls need it in the running font.
@@ -126,11 +131,7 @@ TEST_F(CropDialogTest, FrameLiesOverTheDrawnPictureWithTheStoredMargins) {
 }
 
 TEST_F(CropDialogTest, ALargerWindowShowsTheFrameOnALargerPictureInTheSamePlace) {
-    TlvFilesRecord& record = addRow(vorlin::test::regionsClip());
-    record.PreviewCropTop = 10;
-    record.PreviewCropBottom = 20;
-    record.PreviewCropLeft = 15;
-    record.PreviewCropRight = 5;
+    TlvFilesRecord& record = addRowWithStoredFrame();
     TfrmCrop& d = show();
     ASSERT_TRUE(d.framePlaced());
     const QSize before = d.imgPreview->size();
@@ -174,11 +175,7 @@ TEST_F(CropDialogTest, ALargerWindowShowsTheFrameOnALargerPictureInTheSamePlace)
 }
 
 TEST_F(CropDialogTest, DraggingPastEveryEdgeKeepsTheFrameOnThePicture) {
-    TlvFilesRecord& record = addRow(vorlin::test::regionsClip());
-    record.PreviewCropTop = 10;
-    record.PreviewCropBottom = 20;
-    record.PreviewCropLeft = 15;
-    record.PreviewCropRight = 5;
+    addRowWithStoredFrame();
     TfrmCrop& d = show();
     ASSERT_TRUE(d.framePlaced());
     struct {
