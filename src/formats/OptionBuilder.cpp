@@ -440,14 +440,12 @@ QString CropRefusal(const TlvFilesRecord& job, const SourceFacts& source) {
 QString CopyReencodeNotice(const TlvFilesRecord& job, int formatCode) {
     if (!isCopyFormat(formatCode))
         return {};
-    QString why;
-    if (job.TrimStart > 0 || job.TrimLength > 0)
-        why = QStringLiteral("it is trimmed");
-    else if (job.hasCrop() || job.needsFrameHook())
-        why = QStringLiteral("crop, effects or watermarks change its pictures");
-    else
+    // A trim alone is cut to the frame and copied; whether the source allows it is known
+    // only when the run reads its packets, and said then.
+    if (!job.hasCrop() && !job.needsFrameHook())
         return {};
-    return QStringLiteral("the video is re-encoded as H.264 rather than copied: ") + why;
+    return QStringLiteral("the video is re-encoded as H.264 rather than copied: crop, effects or "
+                          "watermarks change its pictures");
 }
 
 SourceFacts sourceFacts(const TAVProbe& probe) {

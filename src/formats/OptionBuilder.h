@@ -35,8 +35,8 @@ SourceFacts sourceFacts(const TAVProbe& probe);
 QString CropRefusal(const TlvFilesRecord& job, const SourceFacts& source);
 
 // For a format that copies the streams: why this job's video will be re-encoded all the
-// same (a trim, or pictures that crop, effects or watermarks change), to be told before the
-// run starts; empty when it is copied (as far as the job decides) or the format encodes.
+// same (pictures that crop, effects or watermarks change), to be told before the run
+// starts; empty when it is copied (as far as the job decides) or the format encodes.
 QString CopyReencodeNotice(const TlvFilesRecord& job, int formatCode);
 
 // The two INI files the builder reads.

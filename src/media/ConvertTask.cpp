@@ -7,6 +7,7 @@
 #include "media/convert/Input.h"
 #include "media/convert/Muxer.h"
 #include "media/convert/OutputPlan.h"
+#include "media/convert/SmartCut.h"
 #include "media/convert/StreamCopy.h"
 #include "media/convert/TaskContext.h"
 #include "media/convert/VideoPath.h"
@@ -85,10 +86,14 @@ private:
     bool changesPictures() const;
     // Writes a copied packet (times moved to the output's start).
     void copyPacket(StreamKind kind, AVPacket* pkt);
+    // A copied packet read: cut to the trim, and written.
+    void onCopiedPacket(StreamKind kind, AVPacket* pkt);
+    bool cut() const { return task_.startUs > 0 || task_.endUs > 0; }
 
     TaskContext task_;
     bool copy_[2] = {false, false};
     AVStream* copied_[2] = {nullptr, nullptr}; // output streams of the copied kinds
+    SmartCut smartCut_{task_};
     // The input as the task's probe left it open; taken by the input when it opens.
     InputContextPtr opened_;
     Input input_{task_};
@@ -144,6 +149,8 @@ void Conversion::setUp() {
     for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio}) {
         if (copy_[int(kind)])
             copied_[int(kind)] = mux_.addCopiedStream(input_.stream(kind));
+        if (copy_[int(kind)] && kind == StreamKind::Video && cut())
+            smartCut_.configure(copied_[int(kind)]);
         else if (kind == StreamKind::Video && video_.active())
             video_.addStream();
         else if (kind == StreamKind::Audio && audio_.active())
@@ -163,7 +170,6 @@ bool Conversion::changesPictures() const {
 
 void Conversion::decideCopies() {
     OutputPlan& plan = task_.plan;
-    const bool cut = task_.startUs > 0 || task_.endUs > 0;
     for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio}) {
         const bool video = kind == StreamKind::Video;
         if (!(video ? plan.copyVideo : plan.copyAudio))
@@ -172,15 +178,19 @@ void Conversion::decideCopies() {
         if (!st)
             continue;
         QString why = copyRefusal(plan.oformat, st->codecpar);
-        if (why.isEmpty() && cut)
-            why = QStringLiteral("a trimmed part is re-encoded so that it starts and ends on the "
-                                 "chosen frames");
         // FFmpeg 5.1 writes no rotation into Matroska: a copied phone video would show on its
         // side, so its pictures are turned upright instead.
         if (why.isEmpty() && video && streamRotation(st) != 0 && !wantsIndexFirst(plan.oformat))
             why = QString("%1 cannot carry its rotation").arg(QString::fromUtf8(plan.oformat->name));
         if (why.isEmpty() && video && changesPictures())
             why = QStringLiteral("crop, zoom, effects or watermarks change its pictures");
+        // A trimmed video is cut to the frame: the pictures before its first key frame are
+        // re-encoded, the rest copied.
+        if (why.isEmpty() && video && cut()) {
+            why = smartCut_.prepare(st);
+            if (!why.isEmpty())
+                why = "a trimmed part cannot be copied to the frame: " + why;
+        }
         if (why.isEmpty()) {
             input_.copyStream(kind);
             copy_[int(kind)] = true;
@@ -211,6 +221,32 @@ void Conversion::copyPacket(StreamKind kind, AVPacket* pkt) {
     mux_.write(pkt, ost);
 }
 
+void Conversion::onCopiedPacket(StreamKind kind, AVPacket* pkt) {
+    if (!cut()) {
+        copyPacket(kind, pkt);
+        return;
+    }
+    if (kind == StreamKind::Video) {
+        smartCut_.onPacket(pkt, [this](AVPacket* out) {
+            copyPacket(StreamKind::Video, out);
+        });
+        if (smartCut_.done())
+            input_.streamDone(kind);
+        return;
+    }
+    // Sound is cut on whole packets: those whose middle lies inside the trim.
+    const AVRational tb = input_.stream(kind)->time_base;
+    const int64_t middle = pkt->pts + pkt->duration / 2;
+    if (pkt->pts == AV_NOPTS_VALUE ||
+        middle < av_rescale_q(task_.fileStartUs + task_.startUs, AV_TIME_BASE_Q, tb))
+        return;
+    if (task_.endUs > 0 && middle >= av_rescale_q(task_.endUs - task_.offsetUs, AV_TIME_BASE_Q, tb)) {
+        input_.streamDone(kind);
+        return;
+    }
+    copyPacket(kind, pkt);
+}
+
 bool Conversion::convertAll() {
     lastProgress_ = Clock::now();
     DecodedFrame decoded;
@@ -220,7 +256,7 @@ bool Conversion::convertAll() {
         if (!input_.next(&decoded))
             return !task_.control.stopRequested();
         if (decoded.packet)
-            copyPacket(decoded.kind, decoded.packet.get());
+            onCopiedPacket(decoded.kind, decoded.packet.get());
         else if (decoded.kind == StreamKind::Video)
             video_.onFrame(decoded.frame.get());
         else
@@ -232,6 +268,10 @@ bool Conversion::convertAll() {
 }
 
 void Conversion::finish() {
+    if (copy_[int(StreamKind::Video)] && cut())
+        smartCut_.finish([this](AVPacket* out) {
+            copyPacket(StreamKind::Video, out);
+        });
     if (video_.active())
         video_.flushPending();
     // With sound inside the pictures, the longer stream sets where both end: the last picture

@@ -7,10 +7,14 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -178,25 +182,130 @@ TEST_F(SameQuality, MpegFourCopiesWhatItHoldsAndReEncodesTheRestWithAWarning) {
     }
 }
 
-// A trimmed job cannot be copied to the frame yet: it is re-encoded whole and says so, and
-// the output holds the trimmed part.
-TEST_F(SameQuality, ATrimmedCopyIsReEncodedAndSaysSo) {
-    const QString src = taggedH264();
-    const QString job = testHome() + "/trim.job";
+// Six seconds at 25 frames per second with a key frame every second, and sound.
+QString gopSource(const QString& name, const QStringList& video) {
+    return fixture(name, QStringList{"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=6", "-f",
+                                     "lavfi", "-i", "sine=f=440:d=6"} +
+                             video + QStringList{"-g", "25", "-c:a", "aac", "-f", "mov"});
+}
+
+// Each picture of out against the source's from `from` to `to` seconds: its PSNR in dB
+// (infinity when identical), in the order shown.
+QList<double> psnrAgainstSource(const QString& out, const QString& src, double from, double to,
+                                const QString& statsFile) {
+    const QString graph =
+        QString("[1:v]trim=start=%1:end=%2,setpts=PTS-STARTPTS[s];[0:v]setpts=PTS-STARTPTS[o];"
+                "[o][s]psnr=stats_file=%3:shortest=1")
+            .arg(from)
+            .arg(to)
+            .arg(statsFile);
+    QList<double> values;
+    if (runProgram("ffmpeg", {"-v", "error", "-i", out, "-i", src, "-filter_complex", graph, "-f",
+                              "null", "-"}) != 0)
+        return values;
+    QFile stats(statsFile);
+    if (!stats.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray& line : stats.readAll().split('\n')) {
+        const int at = line.indexOf("psnr_avg:");
+        if (at < 0)
+            continue;
+        const QByteArray value = line.mid(at + 9).split(' ').first();
+        values << (value == "inf" ? std::numeric_limits<double>::infinity() : value.toDouble());
+    }
+    return values;
+}
+
+int frameCount(const QString& file) {
+    QByteArray out;
+    if (runProgram("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode",
+                              "passthrough", "-f", "framemd5", "-"},
+                   &out) != 0)
+        return -1;
+    int frames = 0;
+    for (const QByteArray& line : out.split('\n'))
+        frames += !line.isEmpty() && !line.startsWith('#');
+    return frames;
+}
+
+double streamSeconds(const QString& file, const QString& type) {
+    return ffprobeStream(ffprobe(file), type).value("duration").toString().toDouble();
+}
+
+// A trim from 1.3 s for 3 s: the pictures up to the key frame at 2 s are re-encoded, those
+// from it on copied (and, where B-pictures before the end need a picture after it, the last
+// second re-encoded too); the sound is cut on whole packets.
+TEST_F(SameQuality, ATrimmedCopyIsCutToTheFrame) {
+    struct Case {
+        const char* name;
+        QStringList video;
+        int copiedFrames; // from the key frame at 2 s, identical to the source's
+    } const cases[] = {
+        {"cut-bframes.mov", {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2"}, 50},
+        {"cut-pframes.mov", {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0"}, 75 - 17},
+    };
+    const QString job = testHome() + "/cut.job";
     QFile f(job);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[job]\nTrimStart=1000000\nTrimLength=1000000\n");
+    f.write("[job]\nTrimStart=1300000\nTrimLength=3000000\n");
     f.close();
-    last = runBatch({"--format", "300", "--outdir", outDir, "--job", job, src});
-    const QStringList made = QDir(outDir).entryList(QDir::Files);
-    ASSERT_EQ(made.size(), 1) << last.err.toStdString() << last.out.toStdString();
-    const QString out = outDir + "/" + made.first();
-    EXPECT_TRUE(last.err.contains("The video stream (h264) is re-encoded as H.264: a trimmed"))
-        << last.err.toStdString();
-    const double seconds =
-        ffprobe(out).value("format").toObject().value("duration").toString().toDouble();
-    EXPECT_NEAR(seconds, 1.0, 0.1);
-    EXPECT_TRUE(decodesCleanly(out));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(outDir).removeRecursively();
+        QDir().mkpath(outDir);
+        const QString src = gopSource(c.name, c.video);
+        const QString out = convert(300, src, {"--job", job});
+        ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
+        EXPECT_FALSE(last.err.contains("re-encoded")) << last.err.toStdString();
+        EXPECT_EQ(codecOf(out, "video"), "h264");
+        // Pictures shown from 1.32 s to 4.28 s.
+        EXPECT_NEAR(frameCount(out), 75, 1);
+        const QList<double> psnr = psnrAgainstSource(out, src, 1.3, 4.3, testHome() + "/cut.psnr");
+        ASSERT_GE(psnr.size(), 74);
+        for (int i = 0; i < psnr.size(); ++i) {
+            EXPECT_GE(psnr[i], 35.0) << "picture " << i;
+            // The 17 pictures before the key frame are re-encoded; from it on they are copied.
+            const bool copied = i >= 17 && i < 17 + c.copiedFrames;
+            EXPECT_EQ(std::isinf(psnr[i]), copied) << "picture " << i << ": " << psnr[i];
+        }
+        EXPECT_NEAR(streamSeconds(out, "audio"), 3.0, 0.03);
+        EXPECT_TRUE(decodesCleanly(out));
+    }
+}
+
+// Where the pictures cannot be spliced safely the video is re-encoded whole, with a warning
+// that says why, and the output still holds the trimmed part and decodes cleanly.
+TEST_F(SameQuality, ATrimThatCannotBeSplicedIsReEncodedWholeAndSaysWhy) {
+    struct Case {
+        const char* name;
+        QStringList video;
+        const char* why;
+    } const cases[] = {
+        {"cut-opengop.mov",
+         {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-x264-params", "open-gop=1"},
+         "(an open GOP)"},
+        {"cut-hevc.mov",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error"},
+         "only H.264 is cut to the frame"},
+    };
+    const QString job = testHome() + "/cut.job";
+    QFile f(job);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[job]\nTrimStart=1300000\nTrimLength=1000000\n");
+    f.close();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(outDir).removeRecursively();
+        QDir().mkpath(outDir);
+        const QString out = convert(300, gopSource(c.name, c.video), {"--job", job});
+        ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
+        EXPECT_TRUE(last.err.contains("is re-encoded as H.264: a trimmed part cannot be copied to "
+                                      "the frame"))
+            << last.err.toStdString();
+        EXPECT_TRUE(last.err.contains(c.why)) << last.err.toStdString();
+        EXPECT_NEAR(frameCount(out), 25, 1);
+        EXPECT_TRUE(decodesCleanly(out));
+    }
 }
 
 TEST_F(SameQuality, ModernFormatsWriteTheirCodecsAtTheSourcesSize) {

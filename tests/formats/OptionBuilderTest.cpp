@@ -499,7 +499,6 @@ TEST(ModernFormats, CopyingJobsThatNeedNewPicturesAreToldBeforeTheRun) {
     cropped.CropTop = 8;
     TlvFilesRecord brighter;
     brighter.Brightness = TlvFilesRecord::kNeutralBrightness + 40;
-    const QString trim = "the video is re-encoded as H.264 rather than copied: it is trimmed";
     const QString pictures = "the video is re-encoded as H.264 rather than copied: crop, "
                              "effects or watermarks change its pictures";
     struct Case {
@@ -507,7 +506,7 @@ TEST(ModernFormats, CopyingJobsThatNeedNewPicturesAreToldBeforeTheRun) {
         int code;
         QString notice;
     } const cases[] = {
-        {&plain, 300, ""},          {&trimmed, 300, trim}, {&cropped, 305, pictures},
+        {&plain, 300, ""},          {&trimmed, 300, ""}, {&cropped, 305, pictures},
         {&brighter, 300, pictures}, {&trimmed, 301, ""},   {&cropped, 1, ""},
     };
     for (const Case& c : cases)

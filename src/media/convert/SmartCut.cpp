@@ -1,0 +1,291 @@
+#include "media/convert/SmartCut.h"
+
+#include "media/Decoder.h"
+#include "media/MediaUtil.h"
+#include "media/convert/ConvertError.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace vorlin::media {
+
+namespace {
+
+// The re-encoded parts are short and sit beside copied pictures: they get a high quality.
+constexpr char kPartQuality[] = "16";
+
+const char* x264Profile(int profile) {
+    switch (profile) {
+    case FF_PROFILE_H264_BASELINE:
+    case FF_PROFILE_H264_CONSTRAINED_BASELINE:
+        return "baseline";
+    case FF_PROFILE_H264_MAIN:
+        return "main";
+    case FF_PROFILE_H264_HIGH:
+        return "high";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QString SmartCut::prepare(const AVStream* st) {
+    st_ = st;
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_id != AV_CODEC_ID_H264)
+        return QStringLiteral("only H.264 is cut to the frame without re-encoding it whole");
+    if (!parseAvcConfig(par->extradata, size_t(par->extradata_size), &source_))
+        return QStringLiteral("its decoder configuration could not be read");
+    if (par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE)
+        return QStringLiteral("its pictures are interlaced");
+    const auto format = static_cast<AVPixelFormat>(par->format);
+    if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P)
+        return QString("its pixel format (%1) cannot be matched")
+            .arg(QString::fromLatin1(av_get_pix_fmt_name(format)));
+    if (!x264Profile(par->profile))
+        return QStringLiteral("its profile cannot be matched");
+
+    std::vector<ScannedPacket> packets;
+    if (const QString why = scan(&packets); !why.isEmpty())
+        return why;
+    const AVRational tb = st->time_base;
+    const int64_t start = av_rescale_q(task_.fileStartUs + task_.startUs, AV_TIME_BASE_Q, tb);
+    const int64_t end =
+        task_.endUs > 0 ? av_rescale_q(task_.endUs - task_.offsetUs, AV_TIME_BASE_Q, tb) : kNoEnd;
+    plan_ = planCut(packets, start, end);
+    if (!plan_.refusal.isEmpty())
+        return plan_.refusal;
+
+    config_ = source_;
+    if (plan_.hasHead()) {
+        head_.from = plan_.start;
+        head_.to = plan_.headEndPts;
+        head_.delay = plan_.headDelay;
+        if (const QString why = openPart(head_, unusedParameterSetId(config_)); !why.isEmpty())
+            return why;
+    }
+    if (plan_.hasTail()) {
+        tail_.from = plan_.tailFromPts;
+        tail_.to = plan_.end;
+        tail_.delay = plan_.tailDelay;
+        if (const QString why = openPart(tail_, unusedParameterSetId(config_)); !why.isEmpty())
+            return why;
+    }
+    return {};
+}
+
+QString SmartCut::scan(std::vector<ScannedPacket>* packets) const {
+    QString error;
+    InputContextPtr ic =
+        openInputFile(task_.in.InputFileName, task_.in.ForcedFormat, nullptr, nullptr, &error);
+    if (!ic)
+        return error;
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        ic->streams[i]->discard = int(i) == st_->index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVRational tb = ic->streams[st_->index]->time_base;
+    if (task_.startUs > 0) {
+        const int64_t ts = task_.fileStartUs + task_.startUs;
+        if (avformat_seek_file(ic.get(), -1, INT64_MIN, ts, ts, 0) < 0)
+            return QStringLiteral("the file cannot be searched to the cut");
+    }
+    const int64_t end = task_.endUs > 0
+                            ? av_rescale_q(task_.endUs - task_.offsetUs, AV_TIME_BASE_Q, tb)
+                            : kNoEnd;
+    const int64_t start = av_rescale_q(task_.fileStartUs + task_.startUs, AV_TIME_BASE_Q, tb);
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt)
+        return avErrorText(AVERROR(ENOMEM));
+    // Until a key frame after the end (or after the start, when the stream is copied to its
+    // end): what lies between is all the plan needs.
+    bool pastEnd = false;
+    for (;;) {
+        const int rc = av_read_frame(ic.get(), pkt.get());
+        if (rc == AVERROR_EOF)
+            return {};
+        if (rc < 0)
+            return QString("its packets could not be read: %1").arg(avErrorText(rc));
+        if (pkt->stream_index != st_->index) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        ScannedPacket p;
+        p.pts = pkt->pts;
+        p.dts = pkt->dts;
+        p.key = pkt->flags & AV_PKT_FLAG_KEY;
+        p.idr = p.key && holdsIdrSlice(pkt->data, size_t(pkt->size), source_.nalLengthSize);
+        av_packet_unref(pkt.get());
+        if (p.key && (end == kNoEnd ? p.pts >= start && !packets->empty() : pastEnd)) {
+            packets->push_back(p);
+            return {};
+        }
+        packets->push_back(p);
+        pastEnd = pastEnd || (end != kNoEnd && p.pts >= end);
+    }
+}
+
+QString SmartCut::openPart(Part& part, int id) {
+    if (id < 0)
+        return QStringLiteral("its parameter sets leave no id free for the re-encoded frames");
+    const AVCodecParameters* par = st_->codecpar;
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        return QStringLiteral("this FFmpeg has no H.264 encoder (libx264)");
+    QString error;
+    part.dec = openDecoder(st_, DecoderThreads::Many, nullptr, &error);
+    if (!part.dec)
+        return error;
+    part.enc.reset(avcodec_alloc_context3(codec));
+    if (!part.enc)
+        return avErrorText(AVERROR(ENOMEM));
+    AVCodecContext* enc = part.enc.get();
+    enc->width = par->width;
+    enc->height = par->height;
+    enc->pix_fmt = static_cast<AVPixelFormat>(par->format);
+    enc->time_base = st_->time_base;
+    enc->framerate = st_->avg_frame_rate.num > 0 ? st_->avg_frame_rate : st_->r_frame_rate;
+    enc->sample_aspect_ratio = par->sample_aspect_ratio;
+    enc->color_range = par->color_range;
+    enc->color_primaries = par->color_primaries;
+    enc->color_trc = par->color_trc;
+    enc->colorspace = par->color_space;
+    enc->chroma_sample_location = par->chroma_location;
+    enc->max_b_frames = 0; // decode order is display order: the part's times stay simple
+    if (par->level > 0)
+        enc->level = par->level;
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    Dictionary opts;
+    opts.set("profile", x264Profile(par->profile));
+    opts.set("preset", "medium");
+    opts.set("crf", kPartQuality);
+    opts.set("x264-params", QString("sps-id=%1").arg(id));
+    if (const int rc = avcodec_open2(enc, codec, &opts.d); rc < 0)
+        return QString("its re-encoder did not open: %1").arg(withLog(rc));
+    const std::vector<QByteArray> sets =
+        startsWithStartCode(enc->extradata, size_t(enc->extradata_size))
+            ? splitAnnexB(enc->extradata, size_t(enc->extradata_size))
+            : std::vector<QByteArray>{};
+    bool gotSps = false;
+    bool gotPps = false;
+    for (const QByteArray& set : sets) {
+        const int type = uint8_t(set[0]) & 0x1f;
+        if (type == 7 && parameterSetId(set) == id) {
+            config_.sps.push_back(set);
+            gotSps = true;
+        } else if (type == 8 && parameterSetId(set) == id) {
+            config_.pps.push_back(set);
+            gotPps = true;
+        }
+    }
+    if (!gotSps || !gotPps)
+        return QStringLiteral("its re-encoder gave no parameter sets of its own");
+    return {};
+}
+
+void SmartCut::configure(AVStream* ost) const {
+    const QByteArray record = writeAvcConfig(config_);
+    AVCodecParameters* par = ost->codecpar;
+    av_freep(&par->extradata);
+    par->extradata_size = 0;
+    par->extradata =
+        static_cast<uint8_t*>(av_mallocz(size_t(record.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    memcpy(par->extradata, record.constData(), size_t(record.size()));
+    par->extradata_size = int(record.size());
+}
+
+void SmartCut::onPacket(const AVPacket* pkt, const Writer& write) {
+    if (done_)
+        return;
+    const int64_t dts = pkt->dts;
+    if (dts > plan_.lastDts) {
+        finish(write);
+        return;
+    }
+    if (dts < plan_.copyFromDts) {
+        if (plan_.hasHead())
+            decodeInto(head_, pkt, write);
+        return;
+    }
+    if (plan_.hasHead() && !head_.drained)
+        drain(head_, write);
+    if (dts >= plan_.tailFromDts) {
+        decodeInto(tail_, pkt, write);
+        return;
+    }
+    if (pkt->pts >= plan_.end)
+        return;
+    PacketPtr copy(av_packet_clone(pkt));
+    if (!copy)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    write(copy.get());
+}
+
+void SmartCut::finish(const Writer& write) {
+    if (plan_.hasHead() && !head_.drained)
+        drain(head_, write);
+    if (plan_.hasTail() && !tail_.drained)
+        drain(tail_, write);
+    done_ = true;
+}
+
+void SmartCut::decodeInto(Part& part, const AVPacket* pkt, const Writer& write) {
+    AVCodecContext* dec = part.dec.get();
+    int rc = avcodec_send_packet(dec, pkt);
+    if (rc < 0 && rc != AVERROR_EOF)
+        fail(QString("Cannot decode the pictures around the cut: %1").arg(withLog(rc)));
+    FramePtr frame(av_frame_alloc());
+    if (!frame)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    while ((rc = avcodec_receive_frame(dec, frame.get())) >= 0) {
+        const int64_t pts = frame->best_effort_timestamp;
+        if (pts != AV_NOPTS_VALUE && pts >= part.from && pts < part.to) {
+            frame->pts = pts;
+            frame->pict_type = AV_PICTURE_TYPE_NONE;
+            encode(part, frame.get(), write);
+        }
+        av_frame_unref(frame.get());
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+        fail(QString("Cannot decode the pictures around the cut: %1").arg(withLog(rc)));
+}
+
+void SmartCut::encode(Part& part, const AVFrame* frame, const Writer& write) {
+    AVCodecContext* enc = part.enc.get();
+    int rc = avcodec_send_frame(enc, frame);
+    if (rc < 0 && rc != AVERROR_EOF)
+        fail(QString("Cannot re-encode the pictures around the cut: %1").arg(withLog(rc)));
+    PacketPtr out(av_packet_alloc());
+    if (!out)
+        fail(avErrorText(AVERROR(ENOMEM)));
+    while ((rc = avcodec_receive_packet(enc, out.get())) >= 0) {
+        // As the copied samples are stored: units with lengths, not start codes.
+        const std::vector<QByteArray> units =
+            startsWithStartCode(out->data, size_t(out->size))
+                ? splitAnnexB(out->data, size_t(out->size))
+                : splitLengthPrefixed(out->data, size_t(out->size), 4);
+        const QByteArray sample = joinLengthPrefixed(units, source_.nalLengthSize);
+        PacketPtr stored(av_packet_alloc());
+        if (!stored || av_new_packet(stored.get(), int(sample.size())) < 0)
+            fail(avErrorText(AVERROR(ENOMEM)));
+        memcpy(stored->data, sample.constData(), size_t(sample.size()));
+        av_packet_copy_props(stored.get(), out.get());
+        stored->pts = out->pts;
+        stored->dts = out->pts - part.delay;
+        stored->duration = out->duration;
+        write(stored.get());
+        av_packet_unref(out.get());
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+        fail(QString("Cannot re-encode the pictures around the cut: %1").arg(withLog(rc)));
+}
+
+void SmartCut::drain(Part& part, const Writer& write) {
+    part.drained = true;
+    decodeInto(part, nullptr, write);
+    encode(part, nullptr, write);
+}
+
+} // namespace vorlin::media
