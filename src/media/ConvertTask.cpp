@@ -181,7 +181,8 @@ void Conversion::decideCopies() {
         // FFmpeg 5.1 writes no rotation into Matroska: a copied phone video would show on its
         // side, so its pictures are turned upright instead.
         if (why.isEmpty() && video && streamRotation(st) != 0 && !wantsIndexFirst(plan.oformat))
-            why = QString("%1 cannot carry its rotation").arg(QString::fromUtf8(plan.oformat->name));
+            why =
+                QString("%1 cannot carry its rotation").arg(QString::fromUtf8(plan.oformat->name));
         if (why.isEmpty() && video && changesPictures())
             why = QStringLiteral("crop, zoom, effects or watermarks change its pictures");
         // A trimmed video is cut to the frame: the pictures before its first key frame are
@@ -227,9 +228,7 @@ void Conversion::onCopiedPacket(StreamKind kind, AVPacket* pkt) {
         return;
     }
     if (kind == StreamKind::Video) {
-        smartCut_.onPacket(pkt, [this](AVPacket* out) {
-            copyPacket(StreamKind::Video, out);
-        });
+        smartCut_.onPacket(pkt, [this](AVPacket* out) { copyPacket(StreamKind::Video, out); });
         if (smartCut_.done())
             input_.streamDone(kind);
         return;
@@ -240,7 +239,8 @@ void Conversion::onCopiedPacket(StreamKind kind, AVPacket* pkt) {
     if (pkt->pts == AV_NOPTS_VALUE ||
         middle < av_rescale_q(task_.fileStartUs + task_.startUs, AV_TIME_BASE_Q, tb))
         return;
-    if (task_.endUs > 0 && middle >= av_rescale_q(task_.endUs - task_.offsetUs, AV_TIME_BASE_Q, tb)) {
+    if (task_.endUs > 0 &&
+        middle >= av_rescale_q(task_.endUs - task_.offsetUs, AV_TIME_BASE_Q, tb)) {
         input_.streamDone(kind);
         return;
     }
@@ -269,9 +269,7 @@ bool Conversion::convertAll() {
 
 void Conversion::finish() {
     if (copy_[int(StreamKind::Video)] && cut())
-        smartCut_.finish([this](AVPacket* out) {
-            copyPacket(StreamKind::Video, out);
-        });
+        smartCut_.finish([this](AVPacket* out) { copyPacket(StreamKind::Video, out); });
     if (video_.active())
         video_.flushPending();
     // With sound inside the pictures, the longer stream sets where both end: the last picture

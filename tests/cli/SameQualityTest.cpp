@@ -218,8 +218,9 @@ QList<double> psnrAgainstSource(const QString& out, const QString& src, double f
 
 int frameCount(const QString& file) {
     QByteArray out;
-    if (runProgram("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode",
-                              "passthrough", "-f", "framemd5", "-"},
+    if (runProgram("ffmpeg",
+                   {"-v", "error", "-i", file, "-map", "0:v:0", "-fps_mode", "passthrough", "-f",
+                    "framemd5", "-"},
                    &out) != 0)
         return -1;
     int frames = 0;

@@ -41,9 +41,9 @@ TEST(CutPlan, CopiesFromTheFirstKeyFrameAndReEncodesOnlyWhatItMust) {
         const char* name;
         bool bFrames;
         int64_t start, end;
-        int64_t headEnd;   // frames from start to here are re-encoded
-        int64_t copyFrom;  // decode time of the first copied packet (kNoEnd: none)
-        int64_t tailFrom;  // presentation time where the re-encoded tail starts (kNoEnd: none)
+        int64_t headEnd;  // frames from start to here are re-encoded
+        int64_t copyFrom; // decode time of the first copied packet (kNoEnd: none)
+        int64_t tailFrom; // presentation time where the re-encoded tail starts (kNoEnd: none)
     } const cases[] = {
         {"cut inside a group", false, 13, 43, 20, 20, kNoEnd},
         {"cut on a key frame", false, 20, 43, 20, 20, kNoEnd},
@@ -129,8 +129,8 @@ TEST(H264Units, ConfigurationRecordsRoundTripAndGainSetsWithFreeIds) {
 
 TEST(H264Units, SamplesMoveFromStartCodesToLengthsAndShowTheirIdrSlices) {
     // Three- and four-byte start codes; a zero before a start code belongs to the code.
-    const QByteArray annexB = bytes({0, 0, 0, 1, 0x06, 0x05, 0, 0, 1, 0x65, 0x88, 0x80, 0, 0,
-                                     0, 1, 0x01, 0x9a});
+    const QByteArray annexB =
+        bytes({0, 0, 0, 1, 0x06, 0x05, 0, 0, 1, 0x65, 0x88, 0x80, 0, 0, 0, 1, 0x01, 0x9a});
     const auto units =
         splitAnnexB(reinterpret_cast<const uint8_t*>(annexB.data()), size_t(annexB.size()));
     ASSERT_EQ(units.size(), 3u);
@@ -146,8 +146,8 @@ TEST(H264Units, SamplesMoveFromStartCodesToLengthsAndShowTheirIdrSlices) {
         EXPECT_TRUE(splitLengthPrefixed(data, size_t(sample.size()) - 1, lengthSize).empty());
     }
     const QByteArray nonIdr = joinLengthPrefixed({units[0], units[2]}, 4);
-    EXPECT_FALSE(holdsIdrSlice(reinterpret_cast<const uint8_t*>(nonIdr.data()),
-                               size_t(nonIdr.size()), 4));
+    EXPECT_FALSE(
+        holdsIdrSlice(reinterpret_cast<const uint8_t*>(nonIdr.data()), size_t(nonIdr.size()), 4));
 }
 
 } // namespace

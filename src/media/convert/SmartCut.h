@@ -41,6 +41,8 @@ public:
 private:
     // A re-encoded part: decodes from a key frame and encodes the frames in [from, to).
     struct Part {
+        int id = 0; // of its parameter sets
+        std::vector<QByteArray> sets;
         CodecContextPtr dec;
         CodecContextPtr enc;
         int64_t from = 0;
@@ -53,6 +55,9 @@ private:
     // Opens an encoder matching the source that declares parameter set id; its sets join
     // config_. Empty on success, else why not.
     QString openPart(Part& part, int id);
+    QString openEncoder(Part& part) const;
+    // Opens the part's decoder and encoder when its first packet comes. Throws ConvertError.
+    void begin(Part& part);
     void decodeInto(Part& part, const AVPacket* pkt, const Writer& write);
     void encode(Part& part, const AVFrame* frame, const Writer& write);
     void drain(Part& part, const Writer& write);
