@@ -13,9 +13,9 @@
 #include "effects/FrameCompositing.h"
 #include "effects/PixelRoutines.h"
 #include "media/FFmpegPtr.h"
-#include "media/FFmpegVCL.h"
-#include "media/HookColorPass.h"
-#include "media/HookWriteBack.h"
+#include "media/convert/MediaConverter.h"
+#include "media/frames/HookColorPass.h"
+#include "media/frames/HookWriteBack.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -155,7 +155,7 @@ enum class Hooking { Planned, Whole };
 
 RunTime convert(const QString& source, const QString& output, const Case& c,
                 const TlvFilesRecord* job, Hooking hooking = Hooking::Planned) {
-    TFFmpegVCL converter;
+    MediaConverter converter;
     FrameCompositor compositor([job](int) { return job; });
     if (hooking == Hooking::Planned)
         compositor.AttachTo(converter.OnCustomHook);
@@ -178,7 +178,7 @@ RunTime convert(const QString& source, const QString& output, const Case& c,
     }
     QEventLoop loop;
     bool finished = false;
-    QObject::connect(&converter, &TFFmpegVCL::OnTerminate, &loop, [&](const TTerminateInfo& t) {
+    QObject::connect(&converter, &MediaConverter::OnTerminate, &loop, [&](const TTerminateInfo& t) {
         if (t.TaskIndex == 0)
             finished = t.Finished;
         if (t.TaskIndex < 0)

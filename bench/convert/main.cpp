@@ -8,7 +8,7 @@
 //
 // Every conversion runs in a child process of its own (ours is this program started with
 // --run-one), so wall time and peak resident memory are measured the same way for both.
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,7 +100,7 @@ void fillOptions(const QString& name, TInputOptions& in, TOutputOptions& out) {
 
 // Child mode: one conversion with our converter; exit code 0 when it finished.
 int runOne(const QString& name, const QString& input, const QString& output, bool hook) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TInputOptions in;
     TOutputOptions out;
     fillOptions(name, in, out);
@@ -114,7 +114,7 @@ int runOne(const QString& name, const QString& input, const QString& output, boo
         return 2;
     }
     bool finished = false;
-    QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl, [&](const TTerminateInfo& t) {
+    QObject::connect(&vcl, &MediaConverter::OnTerminate, &vcl, [&](const TTerminateInfo& t) {
         if (t.TaskIndex == task) {
             finished = t.Finished;
             if (!t.Finished)

@@ -5,8 +5,8 @@
 // key-frame seeks), then into a bare surface of the larger dialogs' size.
 
 #include "app/WinMain.h"
-#include "jobs/JobListView.h"
-#include "media/FFPlayer.h"
+#include "jobs/windows/JobListView.h"
+#include "media/player/MediaPlayer.h"
 #include "platform/GlobalUnit.h"
 #include "widgets/Dialogs.h"
 #include "widgets/SeekBar.h"
@@ -123,7 +123,7 @@ struct SeekFigures {
     int failed = 0;
 };
 
-SeekFigures measureSeeks(TFFPlayer& player, TimingSink& sink, uint8_t flags) {
+SeekFigures measureSeeks(MediaPlayer& player, TimingSink& sink, uint8_t flags) {
     // Targets far apart, so that no picture of the old place can be taken for the new one.
     const int64_t targets[] = {12300000, 3100000, 16700000, 7900000, 1400000,
                                14200000, 5600000, 18100000, 9800000, 2600000};
@@ -180,7 +180,7 @@ void report(const QString& title, QSize rendered, const vorlin::media::PlayerSta
 }
 
 // Seek latency read from the player's position (the position of the last picture shown).
-SeekFigures measureSeeksByPosition(TFFPlayer& player, const std::function<int64_t(int64_t)>& seekTo,
+SeekFigures measureSeeksByPosition(MediaPlayer& player, const std::function<int64_t(int64_t)>& seekTo,
                                    uint8_t flags) {
     const int64_t targets[] = {12300000, 3100000, 16700000, 7900000, 1400000,
                                14200000, 5600000, 18100000, 9800000, 2600000};
@@ -223,11 +223,11 @@ bool runWindow(const QString& file) {
         std::printf("the main window did not take the file\n");
         return false;
     }
-    TFFPlayer& player = *window.FFPlayer;
+    MediaPlayer& player = *window.FFPlayer;
     bool ended = false;
-    QObject::connect(&player, &TFFPlayer::OnState, [&](TPlayState s) { ended |= s == psEnd; });
+    QObject::connect(&player, &MediaPlayer::OnState, [&](TPlayState s) { ended |= s == psEnd; });
     vorlin::media::PlayerStatistics st;
-    QObject::connect(&player, &TFFPlayer::OnState, [&](TPlayState s) {
+    QObject::connect(&player, &MediaPlayer::OnState, [&](TPlayState s) {
         if (s == psEnd)
             st = player.Statistics();
     });
@@ -271,7 +271,7 @@ bool runWindow(const QString& file) {
     const SeekFigures anyFrame = measureSeeksByPosition(
         player,
         [&](int64_t wanted) {
-            player.PlayerSeek(TFFPlayer::SeekAnyFrame, wanted);
+            player.PlayerSeek(MediaPlayer::SeekAnyFrame, wanted);
             return wanted;
         },
         4);
@@ -288,10 +288,10 @@ bool runTarget(const QString& file, QSize panel) {
     surface.resize(panel);
     surface.show();
     TimingSink sink(surface);
-    TFFPlayer player;
+    MediaPlayer player;
     bool ended = false;
-    QObject::connect(&player, &TFFPlayer::OnState, [&](TPlayState s) { ended |= s == psEnd; });
-    QObject::connect(&player, &TFFPlayer::OnFileOpen, [&](int64_t, int, int, int& w, int& h) {
+    QObject::connect(&player, &MediaPlayer::OnState, [&](TPlayState s) { ended |= s == psEnd; });
+    QObject::connect(&player, &MediaPlayer::OnFileOpen, [&](int64_t, int, int, int& w, int& h) {
         w = panel.width();
         h = panel.height();
     });
@@ -300,7 +300,7 @@ bool runTarget(const QString& file, QSize panel) {
     QElapsedTimer wall;
     wall.start();
     QString failure;
-    QObject::connect(&player, &TFFPlayer::OnOpenFailed, [&](const QString& e) { failure = e; });
+    QObject::connect(&player, &MediaPlayer::OnOpenFailed, [&](const QString& e) { failure = e; });
     player.PlayerOpen(file, &sink, false);
     while (player.PlayerPicture().isNull() && failure.isEmpty() && wall.elapsed() < 10000)
         spin(1);

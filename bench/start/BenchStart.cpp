@@ -12,7 +12,7 @@
 // AT-SPI bus (bench/start/with-accessibility.sh does).
 #include "app/WinMain.h"
 #include "formats/IniFile.h"
-#include "jobs/WinProgress.h"
+#include "jobs/windows/WinProgress.h"
 #include "platform/GlobalUnit.h"
 #include "platform/Shell.h"
 #include "widgets/Dialogs.h"

@@ -4,16 +4,16 @@
 #include "app/VorlinApplication.h"
 #include "effects/FrameCompositing.h"
 #include "formats/DeliveredFiles.h"
-#include "formats/FormatChooser.h"
+#include "formats/windows/FormatChooser.h"
 #include "formats/IniFile.h"
-#include "jobs/JobListView.h"
-#include "jobs/WinProgress.h"
-#include "media/FFmpegLoader.h"
-#include "media/FFmpegVCL.h"
+#include "jobs/windows/JobListView.h"
+#include "jobs/windows/WinProgress.h"
+#include "media/FFmpegLibraryCheck.h"
+#include "media/convert/MediaConverter.h"
 #include "platform/GlobalUnit.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
-#include "preview/WinAbout.h"
+#include "preview/windows/WinAbout.h"
 #include "widgets/Dialogs.h"
 #include "widgets/SeekBar.h"
 #include "widgets/ThemeManager.h"
@@ -139,7 +139,7 @@ void TfrmMain::createControls() {
 
     lvFiles = new TJobListView(this);
     lvFiles->setAccessibleName("Files to convert");
-    CCAVC = new TFFmpegVCL(this);
+    CCAVC = new MediaConverter(this);
     CCAVC->setObjectName("CCAVC");
     CCAVC->SetPreviewBitmap(true);
 
@@ -180,7 +180,7 @@ void TfrmMain::createControls() {
     trcVolume->setRange(0, 128);
     trcVolume->setPageStep(2);
     trcVolume->setSingleStep(1);
-    FFPlayer = new TFFPlayer(this);
+    FFPlayer = new MediaPlayer(this);
     FFPlayer->setObjectName("FFPlayer");
 
     lblFormat = named(new QLabel("Output Format:", this), "lblFormat");
@@ -378,11 +378,11 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::loadMediaLibraries() {
-    if (TFFmpegLoader::FFmpegLibrariesLoaded())
+    if (FFmpegLibraryCheck::FFmpegLibrariesLoaded())
         return;
     const QString folder = QApplication::applicationDirPath() + "/LibAV";
-    if (!TFFmpegLoader::LoadFFmpegLibraries(folder))
-        mmoLog->appendPlainText(TFFmpegLoader::LoaderLastError());
+    if (!FFmpegLibraryCheck::LoadFFmpegLibraries(folder))
+        mmoLog->appendPlainText(FFmpegLibraryCheck::LoaderLastError());
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
@@ -513,8 +513,8 @@ bool TfrmMain::FormCloseQuery() {
     storeWindowPlace();
     // No late progress or termination notice may reach a window on its way out.
     CCAVC->OnCustomHook = nullptr;
-    disconnect(CCAVC, &TFFmpegVCL::OnProgress, this, nullptr);
-    disconnect(CCAVC, &TFFmpegVCL::OnTerminate, this, nullptr);
+    disconnect(CCAVC, &MediaConverter::OnProgress, this, nullptr);
+    disconnect(CCAVC, &MediaConverter::OnTerminate, this, nullptr);
     CCAVC->StopAll(true);
     imgbtnStopClick();
     PreviewFrame = QImage();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/FFPlayer.h"
+#include "media/player/MediaPlayer.h"
 
 #include <QImage>
 #include <QString>
@@ -31,7 +31,7 @@ class TfrmWaterMark;
 struct TlvFilesRecord;
 class TfrmProgress;
 class TJobListView;
-class TFFmpegVCL;
+class MediaConverter;
 struct PProgressInfo;
 struct TTerminateInfo;
 struct TPreviewInfo;
@@ -122,7 +122,7 @@ public:
 
     // Job list and converter
     TJobListView* lvFiles = nullptr;
-    TFFmpegVCL* CCAVC = nullptr;
+    MediaConverter* CCAVC = nullptr;
     TfrmProgress* frmProgress = nullptr;   // created by the first run
     TfrmWaterMark* frmWaterMark = nullptr; // the last effect and watermark editor opened
 
@@ -138,7 +138,7 @@ public:
     QToolButton* imgbtnSnap = nullptr;
     QCheckBox* ckMute = nullptr;
     QSlider* trcVolume = nullptr;
-    TFFPlayer* FFPlayer = nullptr;
+    MediaPlayer* FFPlayer = nullptr;
 
     // Format chooser and output folder
     QLabel* lblFormat = nullptr;

@@ -1,9 +1,9 @@
 // The dialogs that edit the selected row's job: trim and crop.
 #include "app/WinMain.h"
 
-#include "jobs/JobListView.h"
-#include "preview/WinCrop.h"
-#include "preview/WinTrim.h"
+#include "jobs/windows/JobListView.h"
+#include "preview/windows/WinCrop.h"
+#include "preview/windows/WinTrim.h"
 
 #include <QAction>
 

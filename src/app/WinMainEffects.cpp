@@ -1,8 +1,8 @@
 // The main window's way into the effect and watermark editor.
 #include "app/WinMain.h"
 
-#include "effects/WinWaterMark.h"
-#include "jobs/JobListView.h"
+#include "effects/windows/WinWaterMark.h"
+#include "jobs/windows/JobListView.h"
 
 #include <QAction>
 

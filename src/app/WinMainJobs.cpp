@@ -6,9 +6,9 @@
 #include "formats/IniFile.h"
 #include "formats/OutputName.h"
 #include "jobs/ConversionRun.h"
-#include "jobs/JobListView.h"
-#include "media/FFmpegVCL.h"
-#include "media/ProbeWorker.h"
+#include "jobs/windows/JobListView.h"
+#include "media/convert/MediaConverter.h"
+#include "media/probe/ProbeWorker.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ThemeManager.h"
 

@@ -4,12 +4,13 @@
 #include "platform/GlobalUnit.h"
 
 #include "formats/IniFile.h"
-#include "jobs/JobListView.h"
+#include "jobs/windows/JobListView.h"
 #include "platform/Shell.h"
 #include "preview/PreviewTime.h"
-#include "preview/Snapshot.h"
-#include "preview/WinFileInfo.h"
-#include "preview/WinPreference.h"
+#include "jobs/Snapshot.h"
+#include "jobs/windows/SnapshotSave.h"
+#include "preview/windows/WinFileInfo.h"
+#include "preview/windows/WinPreference.h"
 #include "widgets/SeekBar.h"
 #include "widgets/VideoSurface.h"
 
@@ -40,10 +41,10 @@ void TfrmMain::connectPreview() {
     connect(lvFiles, &TJobListView::rowDoubleClicked, this, &TfrmMain::lvFilesDblClick);
     connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
     connect(ckMute, &QCheckBox::toggled, this, &TfrmMain::ckMuteClick);
-    connect(FFPlayer, &TFFPlayer::OnFileOpen, this, &TfrmMain::FFPlayerFileOpen);
-    connect(FFPlayer, &TFFPlayer::OnOpenFailed, this, &TfrmMain::FFPlayerOpenFailed);
-    connect(FFPlayer, &TFFPlayer::OnPosition, this, &TfrmMain::FFPlayerPosition);
-    connect(FFPlayer, &TFFPlayer::OnState, this, &TfrmMain::FFPlayerState);
+    connect(FFPlayer, &MediaPlayer::OnFileOpen, this, &TfrmMain::FFPlayerFileOpen);
+    connect(FFPlayer, &MediaPlayer::OnOpenFailed, this, &TfrmMain::FFPlayerOpenFailed);
+    connect(FFPlayer, &MediaPlayer::OnPosition, this, &TfrmMain::FFPlayerPosition);
+    connect(FFPlayer, &MediaPlayer::OnState, this, &TfrmMain::FFPlayerState);
 }
 
 void TfrmMain::imgbtnPlayClick() {
@@ -181,7 +182,7 @@ void TfrmMain::FFPlayerState(TPlayState AState) {
     if (AState != psEnd || PreviewStopped)
         return;
     trcPreview->setValue(0);
-    FFPlayer->PlayerSeek(TFFPlayer::SeekAnyFrame, 0);
+    FFPlayer->PlayerSeek(MediaPlayer::SeekAnyFrame, 0);
     FFPlayer->PlayerPause();
     showPreviewStopped();
 }
@@ -190,7 +191,7 @@ void TfrmMain::trcPreviewMouseUp() {
     if (!trcPreview->isEnabled() || PreviewStopped)
         return;
     FFPlayer->PlayerSeek(
-        TFFPlayer::SeekKeyFrame,
+        MediaPlayer::SeekKeyFrame,
         vorlin::preview::SeekTarget(trcPreview->value(), trcPreview->maximum(), PreviewDuration));
 }
 
@@ -218,8 +219,8 @@ void TfrmMain::imgbtnSnapClick() {
     QImage full = FFPlayer->FullPicture();
     if (full.isNull())
         full = picture;
-    const QString folder = vorlin::preview::SaveSnapshot(this, GlobalObj->SettingsFile(), full,
-                                                         vorlin::preview::SmallSnapshot(picture));
+    const QString folder = vorlin::jobs::SaveSnapshot(this, GlobalObj->SettingsFile(), full,
+                                                         vorlin::jobs::SmallSnapshot(picture));
     if (!folder.isEmpty())
         vorlin::platform::shell().openFolder(folder);
 }

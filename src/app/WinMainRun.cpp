@@ -7,9 +7,9 @@
 #include "formats/IniFile.h"
 #include "formats/OutputName.h"
 #include "jobs/ConversionRun.h"
-#include "jobs/JobListView.h"
-#include "jobs/WinProgress.h"
-#include "media/FFmpegVCL.h"
+#include "jobs/windows/JobListView.h"
+#include "jobs/windows/WinProgress.h"
+#include "media/convert/MediaConverter.h"
 #include "media/Mailbox.h"
 #include "platform/Shell.h"
 #include "widgets/Dialogs.h"
@@ -37,9 +37,9 @@ void TfrmMain::connectRun() {
     connect(btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
     connect(btnPause, &QPushButton::clicked, this, &TfrmMain::btnPauseClick);
     connect(btnResume, &QPushButton::clicked, this, &TfrmMain::btnResumeClick);
-    connect(CCAVC, &TFFmpegVCL::OnProgress, this, &TfrmMain::CCAVCProgress);
-    connect(CCAVC, &TFFmpegVCL::OnTerminate, this, &TfrmMain::CCAVCTerminate);
-    connect(CCAVC, &TFFmpegVCL::OnPreviewBitmap, this, &TfrmMain::CCAVCPreviewBitmap);
+    connect(CCAVC, &MediaConverter::OnProgress, this, &TfrmMain::CCAVCProgress);
+    connect(CCAVC, &MediaConverter::OnTerminate, this, &TfrmMain::CCAVCTerminate);
+    connect(CCAVC, &MediaConverter::OnPreviewBitmap, this, &TfrmMain::CCAVCPreviewBitmap);
 
     // The hook runs on the converter's thread and reads the records taken at Start (never
     // the list widget itself); the modal progress dialog keeps them unchanged while tasks

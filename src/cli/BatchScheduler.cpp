@@ -1,8 +1,8 @@
 #include "cli/BatchScheduler.h"
 
 #include "effects/FrameCompositing.h"
-#include "media/AVProbe.h"
-#include "media/FFmpegVCL.h"
+#include "media/probe/MediaProbe.h"
+#include "media/convert/MediaConverter.h"
 
 #include <atomic>
 
@@ -10,7 +10,7 @@ namespace vorlin::cli {
 
 // One converter and the file it converts now.
 struct BatchScheduler::Slot {
-    TFFmpegVCL converter;
+    MediaConverter converter;
     std::unique_ptr<effects::FrameCompositor> compositor;
     std::atomic<int> index{-1}; // read by the hook on the converter's thread
     bool finished = false;
@@ -48,7 +48,7 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
     // Every file's length up front, so that the percentage and the time remaining are the
     // whole batch's from the start.
     std::vector<int64_t> lengths;
-    TAVProbe probe;
+    MediaProbe probe;
     for (const TlvFilesRecord& record : records_) {
         const bool open = probe.OpenProbe(record.SourceFile);
         lengths.push_back(open ? jobs::ExpectedLengthUs(probe.ProbeFileInfo().Duration, record)
@@ -72,12 +72,12 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
             });
         raw->compositor->AttachTo(slot->converter.OnCustomHook);
         QObject::connect(
-            &slot->converter, &TFFmpegVCL::OnProgress, &loop_, [this, raw](const PProgressInfo& p) {
+            &slot->converter, &MediaConverter::OnProgress, &loop_, [this, raw](const PProgressInfo& p) {
                 progress_.taskProgress(raw->index, p.CurrentDuration, p.TotalDuration, wallUs());
                 if (callbacks_.progress)
                     callbacks_.progress();
             });
-        QObject::connect(&slot->converter, &TFFmpegVCL::OnTerminate, &loop_,
+        QObject::connect(&slot->converter, &MediaConverter::OnTerminate, &loop_,
                          [this, raw](const TTerminateInfo& t) {
                              if (t.TaskIndex >= 0) {
                                  raw->finished = t.Finished;

@@ -2,7 +2,7 @@
 
 #include "formats/OptionBuilder.h"
 #include "jobs/ConversionRun.h"
-#include "jobs/JobRecord.h"
+#include "model/JobRecord.h"
 #include "jobs/ProgressEstimate.h"
 #include "media/Mailbox.h"
 

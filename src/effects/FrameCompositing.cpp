@@ -2,7 +2,7 @@
 
 #include "effects/PixelRoutines.h"
 #include "effects/WatermarkLayers.h"
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -22,13 +22,6 @@
 
 namespace vorlin::effects {
 namespace {
-
-// Boxes and pictures are placed in source pixels; their size in points assumes 96 dpi.
-constexpr int kDotsPerInch = 96;
-// Point size used when an item's size is not positive (the toolkit's default).
-constexpr int kDefaultPoints = 8;
-// Sizes beyond this are drawn at this size: the box cuts such letters anyway.
-constexpr int kMaxPixelSize = 4000;
 
 // The part of a box that lies inside the frame, computed without overflow for any box.
 QRect visiblePart(int64_t left, int64_t top, int64_t width, int64_t height, const QSize& frame) {
@@ -115,30 +108,6 @@ struct TextEntry {
 };
 
 } // namespace
-
-QFont WatermarkFont(const TWmFont& font, bool* replaced) {
-    QFont f;
-    bool fallback = false;
-    if (!font.Name.isEmpty() && QFontDatabase::hasFamily(font.Name)) {
-        f.setFamily(font.Name);
-    } else {
-        // The concrete family behind the system's default (often an alias like "Sans Serif").
-        f.setFamily(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
-        fallback = !font.Name.isEmpty();
-    }
-    const int64_t points = font.Size > 0 ? font.Size : kDefaultPoints;
-    // Point size to pixels as the placing editor does it: rounded, halves away from zero.
-    const int64_t pixels = (points * kDotsPerInch + 36) / 72;
-    f.setPixelSize(int(std::clamp<int64_t>(pixels, 1, kMaxPixelSize)));
-    f.setBold(font.Bold);
-    f.setItalic(font.Italic);
-    f.setUnderline(font.Underline);
-    f.setStrikeOut(font.StrikeOut);
-    f.setStyleStrategy(QFont::PreferAntialias);
-    if (replaced)
-        *replaced = fallback;
-    return f;
-}
 
 struct FrameCompositor::Impl {
     RecordLookup lookup;
@@ -333,7 +302,7 @@ bool FrameCompositor::CCAVCCustomHookPlan(const PHookInfo& info, QSize frameSize
     return true;
 }
 
-void FrameCompositor::AttachTo(TFFmpegVCL::HookSlot& slot) {
+void FrameCompositor::AttachTo(MediaConverter::HookSlot& slot) {
     slot.assign([this](PHookInfo& info) { CCAVCCustomHook(info); },
                 [this](const PHookInfo& info, QSize frameSize, THookPlan& plan) {
                     return CCAVCCustomHookPlan(info, frameSize, plan);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "jobs/JobRecord.h"
-#include "media/FFmpegVCL.h"
+#include "effects/WatermarkLayers.h"
+#include "media/convert/MediaConverter.h"
+#include "model/JobRecord.h"
 
 #include <QFont>
 #include <QImage>
@@ -15,11 +16,6 @@ struct PHookInfo;
 struct THookPlan;
 
 namespace vorlin::effects {
-
-// The typeface of a text watermark: the item's family, size in points (at 96 dots per inch,
-// the size the editor places boxes in), style and nothing else. A family that is not installed
-// is replaced by the system's default font; *replaced (if given) then says so.
-QFont WatermarkFont(const TWmFont& font, bool* replaced = nullptr);
 
 // Draws a job's colour effects and watermark items on converted frames: the main window's and
 // the batch command's frame hook (CCAVCCustomHook).
@@ -61,7 +57,7 @@ public:
     bool CCAVCCustomHookPlan(const PHookInfo& info, QSize frameSize, THookPlan& plan);
     // Registers both with a converter's hook slot; the compositor must outlive the
     // registration.
-    void AttachTo(TFFmpegVCL::HookSlot& slot);
+    void AttachTo(MediaConverter::HookSlot& slot);
 
     // Composites one frame (24-bit, changed in place; the caller keeps it). Returns false when
     // the frame was left unchanged because the task has no record; true otherwise (also when

@@ -1,6 +1,6 @@
 #include "effects/PixelRoutines.h"
 
-#include "media/RowBands.h"
+#include "media/frames/RowBands.h"
 
 #include <algorithm>
 #include <cmath>

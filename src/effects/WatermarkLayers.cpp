@@ -1,9 +1,9 @@
 #include "effects/WatermarkLayers.h"
 
-#include "effects/FrameCompositing.h"
-
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPainter>
@@ -15,6 +15,41 @@
 #include <sys/stat.h>
 
 namespace vorlin::effects {
+
+namespace {
+
+// Boxes and pictures are placed in source pixels; their size in points assumes 96 dpi.
+constexpr int kDotsPerInch = 96;
+// Point size used when an item's size is not positive (the toolkit's default).
+constexpr int kDefaultPoints = 8;
+// Sizes beyond this are drawn at this size: the box cuts such letters anyway.
+constexpr int kMaxPixelSize = 4000;
+
+} // namespace
+
+QFont WatermarkFont(const TWmFont& font, bool* replaced) {
+    QFont f;
+    bool fallback = false;
+    if (!font.Name.isEmpty() && QFontDatabase::hasFamily(font.Name)) {
+        f.setFamily(font.Name);
+    } else {
+        // The concrete family behind the system's default (often an alias like "Sans Serif").
+        f.setFamily(QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
+        fallback = !font.Name.isEmpty();
+    }
+    const int64_t points = font.Size > 0 ? font.Size : kDefaultPoints;
+    // Point size to pixels as the placing editor does it: rounded, halves away from zero.
+    const int64_t pixels = (points * kDotsPerInch + 36) / 72;
+    f.setPixelSize(int(std::clamp<int64_t>(pixels, 1, kMaxPixelSize)));
+    f.setBold(font.Bold);
+    f.setItalic(font.Italic);
+    f.setUnderline(font.Underline);
+    f.setStrikeOut(font.StrikeOut);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    if (replaced)
+        *replaced = fallback;
+    return f;
+}
 
 QString FormatSeconds(int32_t seconds) {
     const int32_t s = std::max(seconds, 0);
@@ -96,35 +131,6 @@ QImage ReadWatermarkPicture(const QString& path, QString* error) {
     if (image.isNull() && error)
         *error = reader.errorString();
     return image;
-}
-
-struct PreviewPainter::Impl {
-    TlvFilesRecord record;
-    FrameCompositor compositor{[this](int) -> const TlvFilesRecord* {
-        return &record;
-    }};
-};
-
-PreviewPainter::PreviewPainter() : d(std::make_unique<Impl>()) {}
-PreviewPainter::~PreviewPainter() = default;
-
-void PreviewPainter::paint(QImage& picture, const PreviewLook& look) {
-    if (picture.isNull())
-        return;
-    d->record.Brightness = look.Brightness;
-    d->record.Contrast = look.Contrast;
-    d->record.Saturation = look.Saturation;
-    d->record.Exposure = look.Exposure;
-    d->compositor.Composite(picture, 0, 0);
-    if (picture.format() != QImage::Format_RGB32)
-        picture = picture.convertToFormat(QImage::Format_RGB32);
-    // The crop outline: 2 pixels wide, centred on the kept rectangle's edges.
-    QPainter painter(&picture);
-    painter.setPen(QPen(QColor(0, 128, 0), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(
-        QRect(QPoint(look.CropLeft, look.CropTop), QPoint(picture.width() - look.CropRight - 1,
-                                                          picture.height() - look.CropBottom - 1)));
 }
 
 } // namespace vorlin::effects

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "jobs/JobRecord.h"
+#include "model/JobRecord.h"
 
+#include <QFont>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -43,30 +44,9 @@ QImage ReadWatermarkPicture(const QString& path, QString* error = nullptr);
 // device or pipe); empty for a regular file.
 QString PictureFileProblem(const QString& path);
 
-// The effect values and crop of a job as the editor's preview applies them.
-struct PreviewLook {
-    int32_t Brightness = TlvFilesRecord::kNeutralBrightness;
-    int32_t Contrast = TlvFilesRecord::kNeutralContrast;
-    int32_t Saturation = TlvFilesRecord::kNeutralSaturation;
-    int32_t Exposure = TlvFilesRecord::kNeutralExposure;
-    int32_t CropTop = 0, CropLeft = 0, CropBottom = 0, CropRight = 0;
-};
-
-// One picture of the editor's preview, changed in place (any format; returned as RGB32): the
-// effects exactly as the conversion applies them (through FrameCompositor), then the crop
-// outline (green, 2 pixels) over them. The caller keeps the picture.
-class PreviewPainter {
-public:
-    PreviewPainter();
-    ~PreviewPainter();
-    PreviewPainter(const PreviewPainter&) = delete;
-    PreviewPainter& operator=(const PreviewPainter&) = delete;
-
-    void paint(QImage& picture, const PreviewLook& look);
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
-};
+// The typeface of a text watermark: the item's family, size in points (at 96 dots per inch,
+// the size the editor places boxes in), style and nothing else. A family that is not installed
+// is replaced by the system's default font; *replaced (if given) then says so.
+QFont WatermarkFont(const TWmFont& font, bool* replaced = nullptr);
 
 } // namespace vorlin::effects

@@ -4,8 +4,8 @@
 #include "formats/Geometry.h"
 #include "formats/IniFile.h"
 #include "formats/NumericText.h"
-#include "jobs/JobRecord.h"
-#include "media/AVProbe.h"
+#include "model/JobRecord.h"
+#include "media/probe/MediaProbe.h"
 
 #include <QStringList>
 
@@ -448,7 +448,7 @@ QString CopyReencodeNotice(const TlvFilesRecord& job, int formatCode) {
                           "watermarks change its pictures");
 }
 
-SourceFacts sourceFacts(const TAVProbe& probe) {
+SourceFacts sourceFacts(const MediaProbe& probe) {
     SourceFacts facts;
     facts.videoStreams = probe.VideoStreamCount();
     if (probe.FirstVideoStream() >= 0) {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class TAVProbe;
+class MediaProbe;
 struct TlvFilesRecord;
 
 namespace vorlin::formats {
@@ -28,7 +28,7 @@ struct SourceFacts {
     int pixelAspectDen = 1;
 };
 
-SourceFacts sourceFacts(const TAVProbe& probe);
+SourceFacts sourceFacts(const MediaProbe& probe);
 
 // Why the job's crop cannot be applied to the source (a negative side, or nothing of the
 // picture left); empty when it can.

@@ -6,7 +6,7 @@
 #include "formats/NumericText.h"
 #include "formats/OptionBuilder.h"
 #include "formats/OutputName.h"
-#include "jobs/JobRecord.h"
+#include "model/JobRecord.h"
 #include "platform/Platform.h"
 
 #include <QFileInfo>
@@ -71,14 +71,14 @@ QString PlannedOutputName(const RunFiles& files, const QString& sourcePath,
                                    OutputSuffix(profile, formatCode), nullptr, folderWarning);
 }
 
-PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
+PreparedRun PrepareTasks(MediaConverter& converter, const std::vector<RunJob>& jobs,
                          const RunFiles& files, const formats::FrameSizePolicy& frameSize,
                          QSet<QString>* takenNames) {
     RunSettings settings = ReadRunSettings(files);
     return PrepareTasks(converter, jobs, settings, frameSize, takenNames);
 }
 
-PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
+PreparedRun PrepareTasks(MediaConverter& converter, const std::vector<RunJob>& jobs,
                          RunSettings& settings, const formats::FrameSizePolicy& frameSize,
                          QSet<QString>* takenNames) {
     PreparedRun run;
@@ -96,7 +96,7 @@ PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
     for (const RunJob& job : jobs) {
         TlvFilesRecord& record = *job.record;
         const int task = converter.AddTask(record.SourceFile, TInputOptions());
-        const TAVProbe* probe = task >= 0 ? converter.InputProbe(task) : nullptr;
+        const MediaProbe* probe = task >= 0 ? converter.InputProbe(task) : nullptr;
         const auto skip = [&run, &record](const QString& reason) {
             run.skipped << record.SourceFile;
             run.skipReasons.insert(record.SourceFile, reason);

@@ -3,7 +3,7 @@
 #include "formats/DeliveredFiles.h"
 #include "formats/IniFile.h"
 #include "formats/OptionBuilder.h"
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 
 #include <QHash>
 #include <QSet>
@@ -105,12 +105,12 @@ struct PreparedRun {
 // those handed out here, which are added to it) count as taken, so that runs on several
 // converters never share an output name.
 // The settings are read once, at the start (ReadRunSettings).
-PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
+PreparedRun PrepareTasks(MediaConverter& converter, const std::vector<RunJob>& jobs,
                          const RunFiles& files, const formats::FrameSizePolicy& frameSize = {},
                          QSet<QString>* taken = nullptr);
 // The same with the settings a run read before (runs of one file at a time that make up one
 // batch); the output folder's replacement, if one is taken, is kept in `settings`.
-PreparedRun PrepareTasks(TFFmpegVCL& converter, const std::vector<RunJob>& jobs,
+PreparedRun PrepareTasks(MediaConverter& converter, const std::vector<RunJob>& jobs,
                          RunSettings& settings, const formats::FrameSizePolicy& frameSize = {},
                          QSet<QString>* taken = nullptr);
 

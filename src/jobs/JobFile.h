@@ -1,7 +1,7 @@
 #pragma once
 
 #include "formats/IniFile.h"
-#include "jobs/JobRecord.h"
+#include "model/JobRecord.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// Option records handed to the converter (TFFmpegVCL::AddTask and SetOutputFile). Plain
+// Option records handed to the converter (MediaConverter::AddTask and SetOutputFile). Plain
 // values, copied by the converter when a task is registered; the caller keeps ownership of
 // its own records. A default-constructed record is the converter's reset state: every text
 // empty, every number -1, every switch off, TargetType and TargetNorm 0.

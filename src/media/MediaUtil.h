@@ -3,7 +3,6 @@
 // Helpers of the media layer: opening inputs, rotation tags, legacy encoder and preset
 // names, disc targets. Internal to src/media.
 
-#include "media/AVProbe.h"
 #include "media/FFmpegPtr.h"
 
 #include <QImage>
@@ -25,19 +24,6 @@ enum class PipeInput { Refuse, Accept };
 InputContextPtr openInputFile(const QString& fileName, const QString& forcedFormat,
                               AVDictionary** options, const AVIOInterruptCB* interrupt,
                               QString* error, PipeInput pipes = PipeInput::Refuse);
-
-// Opens a file for a probe as TAVProbe::OpenProbe does, and returns the opened input (stream
-// information read) instead of closing it, so that a conversion right after can start from it
-// rather than reading the file's header and probing its streams a second time. Null when the
-// probe failed.
-struct ProbeAccess {
-    static InputContextPtr open(TAVProbe& probe, const QString& fileName,
-                                const QString& forcedFormat,
-                                const AVIOInterruptCB* interrupt = nullptr);
-    // Fills the probe from a file someone else opened (stream information read), as
-    // OpenProbe would; the file is not opened again.
-    static void describe(TAVProbe& probe, AVFormatContext* ic, const QString& fileName);
-};
 
 // Clockwise rotation in degrees (0, 90, 180, 270) that makes a stream's pictures upright,
 // from its display matrix or "rotate" tag; other angles count as 0.

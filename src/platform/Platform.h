@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DriveType.h"
+
 #include <QString>
 
 // Operating-system services the program asks for: folders, writability, user name,
@@ -36,8 +38,6 @@ QString versionText(int major, int minor, int release, int build);
 
 // The program's own version, compiled in from the build system.
 QString programVersionText();
-
-enum class DriveType { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
 
 // Kind of the volume that holds the folder. Optical file systems (iso9660, udf) are CdRom.
 DriveType driveType(const QString& folder);

@@ -1,6 +1,6 @@
 #include "preview/FileInfo.h"
 
-#include "media/AVProbe.h"
+#include "media/probe/MediaProbe.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -47,7 +47,7 @@ QString TotalFrameText(int64_t frameCount, int64_t durationUs, int num, int den)
     return "~" + QString::number(std::llround(double(durationUs) / 1e6 * num / den));
 }
 
-FileInfoFields DescribeFile(const TAVProbe& probe) {
+FileInfoFields DescribeFile(const MediaProbe& probe) {
     FileInfoFields f;
     if (!probe.IsOpen())
         return f;

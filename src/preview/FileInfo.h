@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-class TAVProbe;
+class MediaProbe;
 
 // What the file information dialog shows, worked out from a probe.
 namespace vorlin::preview {
@@ -24,7 +24,7 @@ struct FileInfoFields {
 };
 
 // Fields of an open probe. A file that could not be probed gives all fields empty.
-FileInfoFields DescribeFile(const TAVProbe& probe);
+FileInfoFields DescribeFile(const MediaProbe& probe);
 
 // The path when it has at most 45 characters; otherwise its first 40, "..", its extension
 // (with the dot) and two blanks.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/RenderSink.h"
+#include "media/player/RenderSink.h"
 
 #include <QColor>
 #include <QImage>

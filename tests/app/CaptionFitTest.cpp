@@ -6,9 +6,9 @@
 
 #include "../preview/EditFixtures.h"
 #include "app/RunToEnd.h"
-#include "effects/WinWaterMark.h"
-#include "jobs/JobListView.h"
-#include "jobs/WinProgress.h"
+#include "effects/windows/WinWaterMark.h"
+#include "jobs/windows/JobListView.h"
+#include "jobs/windows/WinProgress.h"
 #include "platform/Shell.h"
 #include "support/CaptionFit.h"
 #include "support/Patience.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/WinMain.h"
-#include "jobs/WinProgress.h"
+#include "jobs/windows/WinProgress.h"
 #include "support/Patience.h"
 
 #include <QTimer>

@@ -6,15 +6,15 @@
 
 #include "../preview/EditFixtures.h"
 #include "app/RunToEnd.h"
-#include "effects/WinWaterMark.h"
+#include "effects/windows/WinWaterMark.h"
 #include "formats/IniFile.h"
-#include "jobs/JobListView.h"
-#include "jobs/WinProgress.h"
-#include "media/FFmpegVCL.h"
+#include "jobs/windows/JobListView.h"
+#include "jobs/windows/WinProgress.h"
+#include "media/convert/MediaConverter.h"
 #include "platform/Shell.h"
 #include "preview/PreviewTime.h"
-#include "preview/WinCrop.h"
-#include "preview/WinTrim.h"
+#include "preview/windows/WinCrop.h"
+#include "preview/windows/WinTrim.h"
 #include "support/Fixtures.h"
 #include "support/Patience.h"
 #include "support/TestEnv.h"
@@ -186,7 +186,7 @@ TEST_F(EditDialogsTest, EveryWindowOpensAfterTheOthersInAnyOrder) {
     add(vorlin::test::trimClip());
     window->lvFiles->selectRow(0);
     // Plays a window's player until its position moves (its audio has begun), then pauses.
-    const auto play = [](TFFPlayer* player, QAbstractButton* playButton) {
+    const auto play = [](MediaPlayer* player, QAbstractButton* playButton) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return player->IsOpen(); }, kPatienceMs));
         QTest::mouseClick(playButton, Qt::LeftButton);
         ASSERT_TRUE(
@@ -216,7 +216,7 @@ TEST_F(EditDialogsTest, EveryWindowOpensAfterTheOthersInAnyOrder) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return window->frmWaterMark && window->frmWaterMark->isVisible(); },
             kPatienceMs));
-        TFFPlayer* player = window->frmWaterMark->FFPlayer;
+        MediaPlayer* player = window->frmWaterMark->FFPlayer;
         ASSERT_TRUE(QTest::qWaitFor([&] { return player->IsOpen(); }, kPatienceMs));
         QTest::mouseClick(window->frmWaterMark->btnCancel, Qt::LeftButton);
         ASSERT_TRUE(

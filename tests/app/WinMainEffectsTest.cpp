@@ -5,10 +5,10 @@
 
 #include "app/RunToEnd.h"
 #include "effects/FrameCompositing.h"
-#include "effects/WinWaterMark.h"
+#include "effects/windows/WinWaterMark.h"
 #include "formats/IniFile.h"
-#include "jobs/JobListView.h"
-#include "jobs/WinProgress.h"
+#include "jobs/windows/JobListView.h"
+#include "jobs/windows/WinProgress.h"
 #include "platform/Shell.h"
 #include "support/Fixtures.h"
 #include "support/Patience.h"
@@ -649,7 +649,7 @@ TEST_F(EditorThroughMainWindow, PreviewOfTheEffectsIsTheConversionsPicture) {
     record.Exposure = 60;
     TfrmWaterMark& w = openEditor();
     w.spdBtnPauseClick();
-    w.FFPlayer->PlayerSeek(TFFPlayer::SeekAnyFrame, 2000000);
+    w.FFPlayer->PlayerSeek(MediaPlayer::SeekAnyFrame, 2000000);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return w.FFPlayer->PlayerPosition() == 2000000 && !w.LastFrame.isNull(); },
         kPatienceMs));

@@ -3,9 +3,9 @@
 
 #include "app/RunToEnd.h"
 #include "formats/IniFile.h"
-#include "jobs/JobListView.h"
-#include "jobs/WinProgress.h"
-#include "media/FFmpegVCL.h"
+#include "jobs/windows/JobListView.h"
+#include "jobs/windows/WinProgress.h"
+#include "media/convert/MediaConverter.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
 #include "support/Fixtures.h"
@@ -110,7 +110,7 @@ protected:
     void start(std::function<void(const PProgressInfo&)> onProgress = {}) {
         QMetaObject::Connection c;
         if (onProgress)
-            c = QObject::connect(window->CCAVC, &TFFmpegVCL::OnProgress, window.get(), onProgress);
+            c = QObject::connect(window->CCAVC, &MediaConverter::OnProgress, window.get(), onProgress);
         vorlin::test::startAndWaitForTheEnd(*window);
         QObject::disconnect(c);
     }

@@ -3,12 +3,12 @@
 #include "platform/GlobalUnit.h"
 
 #include "formats/IniFile.h"
-#include "jobs/JobListView.h"
-#include "jobs/WinProgress.h"
-#include "media/FFmpegVCL.h"
+#include "jobs/windows/JobListView.h"
+#include "jobs/windows/WinProgress.h"
+#include "media/convert/MediaConverter.h"
 #include "platform/Shell.h"
-#include "preview/WinFileInfo.h"
-#include "preview/WinPreference.h"
+#include "preview/windows/WinFileInfo.h"
+#include "preview/windows/WinPreference.h"
 #include "support/Fixtures.h"
 #include "support/Patience.h"
 #include "support/StalledPipe.h"
@@ -110,7 +110,7 @@ protected:
         window = std::make_unique<TfrmMain>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QObject::connect(window->FFPlayer, &TFFPlayer::OnFileOpen, window.get(),
+        QObject::connect(window->FFPlayer, &MediaPlayer::OnFileOpen, window.get(),
                          [this](int64_t, int w, int h, int&, int&) { opened << QSize(w, h); });
     }
     void TearDown() override {

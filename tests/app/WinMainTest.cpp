@@ -2,12 +2,12 @@
 #include "app/WinCover.h"
 #include "platform/GlobalUnit.h"
 
-#include "jobs/JobListView.h"
+#include "jobs/windows/JobListView.h"
 
 #include "formats/IniFile.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
-#include "preview/WinAbout.h"
+#include "preview/windows/WinAbout.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 #include "widgets/SeekBar.h"

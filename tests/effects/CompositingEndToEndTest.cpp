@@ -1,7 +1,7 @@
 // Real conversions with the compositor as the converter's frame hook; the outputs are decoded
 // by the ffmpeg command, not by our own code.
 #include "effects/FrameCompositing.h"
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
@@ -105,7 +105,7 @@ struct HookedRun {
     }
 
     void convert() {
-        TFFmpegVCL converter;
+        MediaConverter converter;
         FrameCompositor compositor(
             [this](int task) -> const TlvFilesRecord* {
                 return task >= 0 && task < int(jobs.size()) ? &jobs[size_t(task)] : nullptr;
@@ -132,7 +132,7 @@ struct HookedRun {
             outputs << out.OutputFileName;
         }
         QEventLoop loop;
-        QObject::connect(&converter, &TFFmpegVCL::OnTerminate, &loop, [&](const TTerminateInfo& t) {
+        QObject::connect(&converter, &MediaConverter::OnTerminate, &loop, [&](const TTerminateInfo& t) {
             ends.push_back(t);
             if (t.TaskIndex < 0)
                 loop.quit();

@@ -1,6 +1,6 @@
 #include "effects/FrameCompositing.h"
 #include "effects/PixelRoutines.h"
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 #include "support/TestEnv.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "effects/PixelRoutines.h"
-#include "media/HookColorFormula.h"
+#include "media/frames/HookColorFormula.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

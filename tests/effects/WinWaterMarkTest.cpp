@@ -1,6 +1,6 @@
 // The effect and watermark editor, driven like a user drives it: its buttons, its list, real
 // mouse events on its picture, and its answers written into a job record.
-#include "effects/WinWaterMark.h"
+#include "effects/windows/WinWaterMark.h"
 #include "effects/WatermarkLayers.h"
 
 #include "platform/Shell.h"

@@ -1,4 +1,4 @@
-#include "formats/FormatChooser.h"
+#include "formats/windows/FormatChooser.h"
 #include "formats/IniFile.h"
 #include "support/FullDisk.h"
 #include "support/TestEnv.h"

@@ -1,7 +1,7 @@
 #include "formats/OptionBuilder.h"
 #include "formats/IniFile.h"
 
-#include "jobs/JobRecord.h"
+#include "model/JobRecord.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"
 

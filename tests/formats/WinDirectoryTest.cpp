@@ -1,4 +1,4 @@
-#include "formats/WinDirectory.h"
+#include "formats/windows/WinDirectory.h"
 
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"

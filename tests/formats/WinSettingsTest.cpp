@@ -1,10 +1,10 @@
-#include "formats/WinSettings.h"
+#include "formats/windows/WinSettings.h"
 
 #include "formats/DeliveredFiles.h"
 #include "formats/FormatCatalog.h"
-#include "formats/FormatChooser.h"
+#include "formats/windows/FormatChooser.h"
 #include "formats/IniFile.h"
-#include "formats/OptionsPanel.h"
+#include "formats/windows/OptionsPanel.h"
 #include "support/FullDisk.h"
 #include "support/TestEnv.h"
 #include "widgets/Dialogs.h"

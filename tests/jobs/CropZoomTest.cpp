@@ -4,7 +4,7 @@
 #include "jobs/ConversionRun.h"
 
 #include "formats/IniFile.h"
-#include "jobs/JobRecord.h"
+#include "model/JobRecord.h"
 #include "media/MediaTestSupport.h"
 #include "platform/Platform.h"
 #include "support/Fixtures.h"
@@ -197,7 +197,7 @@ TEST_F(CropZoom, EveryZoomShowsTheCroppedPartOfThePicture) {
         std::vector<jobs::RunJob> jobs;
         for (size_t i = 0; i < records.size(); ++i)
             jobs.push_back({int(i), &records[i]});
-        TFFmpegVCL converter;
+        MediaConverter converter;
         const jobs::PreparedRun run = jobs::PrepareTasks(converter, jobs, files(zc.zoom));
         ASSERT_EQ(run.taskRows, (std::vector<int>{0, 1, 2})) << zc.zoom;
         ASSERT_EQ(run.refused.size(), 1u) << zc.zoom;

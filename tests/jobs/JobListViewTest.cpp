@@ -1,7 +1,7 @@
 // The job list driven as a user drives it: mouse events go through the window system layer
 // (press, release and the double click Qt makes of two quick presses), at the drawn box.
 #define QTEST_QPA_MOUSE_HANDLING
-#include "jobs/JobListView.h"
+#include "jobs/windows/JobListView.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>

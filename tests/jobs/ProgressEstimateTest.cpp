@@ -1,7 +1,7 @@
 #include "jobs/ProgressEstimate.h"
 
 #include "jobs/ConversionRun.h"
-#include "jobs/JobRecord.h"
+#include "model/JobRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "formats/IniFile.h"
 #include "formats/OutputName.h"
-#include "jobs/JobRecord.h"
+#include "model/JobRecord.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
@@ -52,7 +52,7 @@ TEST(RunSettings, EveryRowTakesTheSettingsAsTheyWereAtStart) {
         }
         return true;
     };
-    TFFmpegVCL converter;
+    MediaConverter converter;
     const jobs::PreparedRun run = jobs::PrepareTasks(converter, rows, files, frameSize);
     ASSERT_EQ(run.taskRows, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(asked, 3) << "the later rows read the edited frame size";

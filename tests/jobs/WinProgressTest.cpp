@@ -1,6 +1,6 @@
-#include "jobs/WinProgress.h"
+#include "jobs/windows/WinProgress.h"
 
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

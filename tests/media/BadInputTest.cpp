@@ -2,7 +2,7 @@
 // the converter goes on with the next task.
 #include "MediaTestSupport.h"
 
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
@@ -69,7 +69,7 @@ TEST(BadInput, FilesThatCannotBeOpenedAreRefused) {
         {"no audio or video", subtitleOnlyMov()},
         {"a folder", testHome()},
     };
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_LT(vcl.AddTask(c.path, TInputOptions()), 0);
@@ -85,7 +85,7 @@ TEST(BadInput, DamagedOrOddSourcesEndCleanly) {
                 {"-i", smallMov(), "-c", "copy", "-movflags", "+faststart", "-f", "mov"});
     const QString half = writeFile("half-faststart.mov", firstHalf(faststart));
 
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     const int damaged = vcl.AddTask(half, TInputOptions());
     ASSERT_GE(damaged, 0) << vcl.LastErrorMessage().toStdString();
     vcl.SetOutputFile(damaged, outputPath("from-half.mp4"), mp4("from-half.mp4"));
@@ -121,7 +121,7 @@ TEST(BadInput, UnwritableOutputsFailAndTheNextTaskRuns) {
     ASSERT_TRUE(QDir().mkpath(vanishing));
     const QString plainFile = writeFile("plain.txt", "x");
 
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions gone = mp4("vanishing/out.mp4");
     TOutputOptions underFile = mp4("plain.txt/out.mp4");
     TOutputOptions good = mp4("good.mp4");

@@ -2,7 +2,7 @@
 // times, variable frame rates, 10-bit and 4:2:2 pictures.
 #include "MediaTestSupport.h"
 
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 #include "support/Fixtures.h"
 
 #include <QJsonArray>
@@ -37,7 +37,7 @@ TEST(CameraSource, RotationIsAppliedBeforeEverythingElse) {
     const QPoint corner = redCorner(upright);
     ASSERT_NE(corner, QPoint(-1, -1));
 
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     std::mutex mutex;
     QImage seenByHook;
     vcl.OnCustomHook = [&](PHookInfo& info) {
@@ -91,7 +91,7 @@ TEST(CameraSource, RotatedFourTwoTwoClipIsHookedUpright) {
     const QPoint corner = redCorner(upright);
     ASSERT_NE(corner, QPoint(-1, -1));
 
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     std::mutex mutex;
     QImage seenByHook;
     vcl.OnCustomHook = [&](PHookInfo& info) {
@@ -141,7 +141,7 @@ TEST(CameraSource, StreamsStartingAtDifferentTimesStayInSync) {
                           probeNumber(ffprobeStream(src, "audio"), "start_time");
     ASSERT_NEAR(srcGap, 0.5, 0.03);
 
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions mp4 = x264Output("late.mp4");
     TOutputOptions mkv = x264Output("late.mkv");
     addTask(vcl, late, mp4);
@@ -164,7 +164,7 @@ TEST(CameraSource, VariableFrameRateKeepsItsTiming) {
                                 "-c:v", "libx264", "-preset", "ultrafast", "-f", "mov"});
     ASSERT_EQ(ffprobeStream(ffprobe(vfr), "video").value("nb_frames").toString(), "30");
 
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions mkv = x264Output("vfr.mkv"); // takes the frames' own times
     TOutputOptions mp4 = x264Output("vfr.mp4"); // a constant clock: the hold is repeated frames
     addTask(vcl, vfr, mkv);
@@ -205,7 +205,7 @@ TEST(CameraSource, TenBitAndFourTwoTwoSources) {
                           "-pix_fmt", "yuv422p", "-c:v", "mpeg2video", "-q:v", "2", "-f", "mov"});
     ASSERT_EQ(ffprobeStream(ffprobe(prores), "video").value("pix_fmt").toString(), "yuv422p10le");
 
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     struct Case {
         QString source;
         TOutputOptions out;

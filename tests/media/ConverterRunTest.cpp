@@ -2,7 +2,7 @@
 // each other.
 #include "MediaTestSupport.h"
 
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 #include "media/convert/HookStage.h"
 #include "support/Fixtures.h"
 #include "support/Patience.h"
@@ -57,7 +57,7 @@ bool isRed(QRgb c) {
 }
 
 TEST(ConverterHook, SeesSourceFramesAndWritesThemBack) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     HookRecorder recorder;
     vcl.OnCustomHook = [&](PHookInfo& info) {
         recorder.add(info);
@@ -98,7 +98,7 @@ TEST(ConverterHook, SeesSourceFramesAndWritesThemBack) {
 // The hook of one frame runs while the frame before it is encoded: every hooked frame must
 // still reach the output once and in order, up to the recording's end and the file's end.
 TEST(ConverterHook, EveryHookedFrameReachesTheOutputInOrder) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     vcl.OnCustomHook = [](PHookInfo& info) {
         const int index = int(info.PTS / 40000);
         info.Bitmap.fill(QColor(5 * index, 5 * index, 5 * index));
@@ -135,7 +135,7 @@ TEST(ConverterHook, EveryHookedFrameReachesTheOutputInOrder) {
 }
 
 TEST(ConverterHook, FailureOrNoUpdateLeavesTheFrame) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     std::atomic<int> calls{0};
     vcl.OnCustomHook = [&](PHookInfo& info) {
         ++calls;
@@ -168,7 +168,7 @@ TEST(ConverterHook, FailureOrNoUpdateLeavesTheFrame) {
 }
 
 TEST(ConverterHook, StopHookAndDetaching) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     std::atomic<int> calls{0};
     std::atomic<int> perTask[2] = {0, 0};
     vcl.OnCustomHook = [&](PHookInfo& info) {
@@ -230,7 +230,7 @@ TEST(ConverterHook, SeesEveryPixelAtItsExactColour) {
             level(luma - (0.114 * 1.772 * cb + 0.299 * 1.402 * cr) * chroma / 0.587),
             level(luma + 1.772 * chroma * cb)};
 
-        TFFmpegVCL vcl;
+        MediaConverter vcl;
         std::mutex mutex;
         QImage seen;
         vcl.OnCustomHook = [&](PHookInfo& info) {
@@ -258,13 +258,13 @@ TEST(ConverterHook, SeesEveryPixelAtItsExactColour) {
 }
 
 TEST(ConverterRun, PreviewBitmapsOnTheGuiThread) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     vcl.SetPreviewBitmap(true);
     TOutputOptions out = x264Output("preview.mp4");
     out.FrameSize = "160x120";
     addTask(vcl, smallMov(), out);
     bool onMain = true;
-    QObject::connect(&vcl, &TFFmpegVCL::OnPreviewBitmap, &vcl, [&](const TPreviewInfo&) {
+    QObject::connect(&vcl, &MediaConverter::OnPreviewBitmap, &vcl, [&](const TPreviewInfo&) {
         onMain = onMain && QThread::currentThread() == qApp->thread();
     });
     const RunLog log = runConverter(vcl);
@@ -273,7 +273,7 @@ TEST(ConverterRun, PreviewBitmapsOnTheGuiThread) {
     EXPECT_TRUE(onMain);
     EXPECT_EQ(log.lastPreview.size(), QSize(160, 120));
 
-    TFFmpegVCL quiet;
+    MediaConverter quiet;
     addTask(quiet, shortMov(), x264Output("nopreview.mp4"));
     EXPECT_EQ(runConverter(quiet).previews, 0) << "previews are off by default";
 }
@@ -285,7 +285,7 @@ TEST(ConverterRun, PreviewBitmapsAreConvertedOutToTheirLastColumn) {
         fixture("converter-red-502x200.mov",
                 {"-f", "lavfi", "-i", "color=c=red:s=502x200:r=10:d=1", "-c:v", "libx264",
                  "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mov"});
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     vcl.SetPreviewBitmap(true);
     addTask(vcl, red, x264Output("red.mp4"));
     const RunLog log = runConverter(vcl);
@@ -307,7 +307,7 @@ int threadCount() {
 
 TEST(ConverterRun, StopReturnsQuicklyAndStartsNothingMore) {
     const QString source = longMov();
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     // The hook sets the pace: 25 ms a frame at least, so each task of 750 frames (30 s of
     // 320x240 at x264's slow preset) lasts 18 s or more on any machine. It counts the frames
     // it is shown once the stop was asked for.
@@ -329,12 +329,12 @@ TEST(ConverterRun, StopReturnsQuicklyAndStartsNothingMore) {
 
     RunLog log;
     QEventLoop loop;
-    QObject::connect(&vcl, &TFFmpegVCL::OnProgress, &loop, [&](const PProgressInfo& p) {
+    QObject::connect(&vcl, &MediaConverter::OnProgress, &loop, [&](const PProgressInfo& p) {
         log.progress.push_back(p);
         if (log.progress.size() == 2)
             loop.quit();
     });
-    QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl,
+    QObject::connect(&vcl, &MediaConverter::OnTerminate, &vcl,
                      [&](const TTerminateInfo& t) { log.terminates.push_back(t); });
     QTimer::singleShot(kPatienceMs, &loop, &QEventLoop::quit);
     vcl.StartTask(1);
@@ -372,15 +372,15 @@ TEST(ConverterRun, StopReturnsQuicklyAndStartsNothingMore) {
 }
 
 TEST(ConverterRun, PauseHoldsTheTaskUntilResume) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     vcl.SetProgressInterval(100);
     TOutputOptions out = x264Output("paused.mp4");
     addTask(vcl, longMov(), out);
 
     RunLog log;
-    QObject::connect(&vcl, &TFFmpegVCL::OnProgress, &vcl,
+    QObject::connect(&vcl, &MediaConverter::OnProgress, &vcl,
                      [&](const PProgressInfo& p) { log.progress.push_back(p); });
-    QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl,
+    QObject::connect(&vcl, &MediaConverter::OnTerminate, &vcl,
                      [&](const TTerminateInfo& t) { log.terminates.push_back(t); });
     vcl.StartTask(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.progress.empty(); }, kPatienceMs));
@@ -416,7 +416,7 @@ TEST(ConverterRun, PauseHoldsTheTaskUntilResume) {
 }
 
 TEST(ConverterRun, TaskListOperations) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     EXPECT_EQ(vcl.TaskCount(), 0);
     EXPECT_EQ(vcl.InputProbe(0), nullptr);
     EXPECT_EQ(vcl.AddTask(shortMov(), TInputOptions()), 0);
@@ -439,7 +439,7 @@ TEST(ConverterRun, TaskListOperations) {
 // beyond those kept open and inputs with demuxer options open the file again. Each way must
 // give the whole file: packets read while probing are not lost, nor is a spent input reused.
 TEST(ConverterRun, EveryRunConvertsTheWholeFile) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     std::vector<QString> outputs;
     for (int i = 0; i < 6; ++i) {
         TOutputOptions out = x264Output(QString("whole%1.mp4").arg(i));

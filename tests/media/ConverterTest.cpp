@@ -1,6 +1,6 @@
 #include "MediaTestSupport.h"
 
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
@@ -15,7 +15,7 @@ using namespace vorlin::test;
 namespace {
 
 TEST(Converter, ConvertsWithTheAskedParameters) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions out = x264Output("basic.mp4");
     out.FrameSize = "160x120";
     out.FrameRate = "15";
@@ -82,7 +82,7 @@ TEST(Converter, ContainersAndCodecs) {
         {"c.ts", "mpegts", "mpeg2video", "mp2", "", "mpegts", "mpeg2video", "mp2"},
         {"c.wmv", "asf", "wmv2", "wmav2", "", "asf", "wmv2", "wmav2"},
     };
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     for (const auto& c : cases) {
         TOutputOptions out;
         out.OutputFileName = outputPath(c.file);
@@ -111,7 +111,7 @@ TEST(Converter, ContainersAndCodecs) {
 }
 
 TEST(Converter, StartTimeAndRecordingTime) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions out = x264Output("cut.mp4");
     out.RecordingTime = 1000000;
     TInputOptions in;
@@ -156,7 +156,7 @@ bool near(QRgb c, int r, int g, int b, int tolerance = 24) {
 }
 
 TEST(Converter, BandsCutExactlyBeforeScaling) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions cut;
     cut.OutputFileName = outputPath("bands.avi");
     cut.VideoCodec = "huffyuv";
@@ -191,7 +191,7 @@ TEST(Converter, LetterboxBarsWhereTheChainPutsThem) {
         fixture("white-160x120.mov",
                 {"-f", "lavfi", "-i", "color=c=white:s=160x120:r=25:d=1", "-c:v", "libx264",
                  "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-f", "mov"});
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions out;
     out.OutputFileName = outputPath("lbox.avi");
     out.VideoCodec = "huffyuv";
@@ -220,7 +220,7 @@ TEST(Converter, LetterboxBarsWhereTheChainPutsThem) {
 }
 
 TEST(Converter, DisplayAspectRatio) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions out = x264Output("aspect.mp4");
     out.FrameSize = "160x120";
     out.AspectRatio = "16:9";
@@ -233,7 +233,7 @@ TEST(Converter, DisplayAspectRatio) {
 }
 
 TEST(Converter, VolumeOnThe256Scale) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions plain;
     plain.OutputFileName = outputPath("plain.wav");
     plain.AudioCodec = "pcm_s16le";
@@ -258,7 +258,7 @@ TEST(Converter, VolumeOnThe256Scale) {
 }
 
 TEST(Converter, AudioOnlyOutput) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions out;
     out.OutputFileName = outputPath("audio.mp3");
     out.AudioCodec = "libmp3lame";
@@ -291,7 +291,7 @@ TEST(Converter, AudioOnlyOutput) {
 }
 
 TEST(Converter, ExtraOptionsDisableStreams) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions out = x264Output("noaudio.mp4");
     TInputOptions in;
     in.ExtraOptions = "an=1\n";
@@ -332,7 +332,7 @@ TEST(Converter, DiscTargetsGiveStandardParameters) {
         {2, 2, "mpeg2video", 480, 480, 30000.0 / 1001, "mp2", 44100, "mpeg"},
         {3, 0, "mpeg2video", 720, 576, 25.0, "ac3", 48000, "mpeg"}, // 25 fps source: PAL
     };
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     int i = 0;
     for (const auto& c : cases) {
         TOutputOptions out;
@@ -384,7 +384,7 @@ TEST(Converter, DiscTargetsGiveStandardParameters) {
 }
 
 TEST(Converter, LegacyNamesAreMapped) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     TOutputOptions faac = x264Output("faac.mp4");
     faac.AudioCodec = "libfaac";
     faac.VideoPreset = "libx264-ipod";
@@ -440,7 +440,7 @@ TEST(Converter, UnknownNamesAreReported) {
     cases.push_back({"extension", base(), "never.qqq"});
     cases.back().out.OutputFileName = outputPath("never.qqq");
 
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int t = vcl.AddTask(shortMov(), TInputOptions());

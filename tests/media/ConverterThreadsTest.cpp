@@ -2,7 +2,7 @@
 // per task and ended with it; none is made per frame.
 #include "MediaTestSupport.h"
 
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +57,7 @@ TEST(ConverterThreads, EachStageHasOneLongLivedThreadNoneIsMadePerFrame) {
     };
     std::mutex mutex;
     std::vector<Call> calls;
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     vcl.OnCustomHook = [&](PHookInfo&) {
         Call call{static_cast<qint64>(syscall(SYS_gettid)), threadsNow()};
         std::lock_guard lock(mutex);

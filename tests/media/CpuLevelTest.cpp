@@ -1,10 +1,10 @@
 // The cap on the vector kernels' instruction sets: it lowers the level, never raises it above
 // what the machine has, and every kernel's dispatch follows it at once.
-#include "media/CpuLevel.h"
+#include "media/frames/CpuLevel.h"
 #include "media/CpuLevelTestSupport.h"
-#include "media/HookColorFormula.h"
-#include "media/HookColorRows.h"
-#include "media/HookWriteBackRows.h"
+#include "media/frames/HookColorFormula.h"
+#include "media/frames/HookColorRows.h"
+#include "media/frames/HookWriteBackRows.h"
 
 #include <gtest/gtest.h>
 

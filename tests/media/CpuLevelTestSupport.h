@@ -3,7 +3,7 @@
 // Running the vector kernels' tests once per instruction-set level, each level's results held
 // against the portable code's.
 
-#include "media/CpuLevel.h"
+#include "media/frames/CpuLevel.h"
 
 #include <gtest/gtest.h>
 

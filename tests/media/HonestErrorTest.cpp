@@ -3,8 +3,8 @@
 // hook that detaches itself never dead-lock.
 #include "MediaTestSupport.h"
 
-#include "media/ConvertTask.h"
-#include "media/FFmpegVCL.h"
+#include "media/convert/ConvertTask.h"
+#include "media/convert/MediaConverter.h"
 #include "media/convert/OutputFile.h"
 #include "platform/SafeFile.h"
 #include "support/Fixtures.h"
@@ -136,7 +136,7 @@ TEST(HonestErrors, VideoThatNeverDecodesFailsTheTask) {
                 {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
                  "sine=frequency=440:duration=1", "-c:v", "png", "-bsf:v", "noise=amount=1", "-c:a",
                  "aac", "-shortest", "-f", "mov"});
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     const TOutputOptions out = x264Output("never-decodes.mp4");
     addTask(vcl, broken, out);
     const RunLog log = runConverter(vcl, 60000);
@@ -169,7 +169,7 @@ TEST(HonestErrors, EncoderThatRefusesItsSettingsFailsTheTaskNamingIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TFFmpegVCL vcl;
+        MediaConverter vcl;
         addTask(vcl, shortMov(), c.out);
         const RunLog log = runConverter(vcl, 60000);
         ASSERT_FALSE(log.timedOut);
@@ -205,7 +205,7 @@ private:
 
 TEST(HonestErrors, FullDiskFailsCleanlyWithTheHookInFlight) {
     const QString source = longMov(); // made before the limit applies to the ffmpeg command
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     std::atomic<int> hooked{0};
     vcl.OnCustomHook = [&](PHookInfo& info) {
         ++hooked;
@@ -235,13 +235,13 @@ TEST(HonestErrors, FullDiskFailsCleanlyWithTheHookInFlight) {
 }
 
 TEST(HonestErrors, StopWhilePausedEndsTheTaskAtOnce) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     vcl.SetProgressInterval(100);
     const TOutputOptions out = x264Output("stopped-paused.mp4");
     addTask(vcl, longMov(), out);
     RunLog log;
     QEventLoop loop;
-    QObject::connect(&vcl, &TFFmpegVCL::OnProgress, &loop, [&](const PProgressInfo& p) {
+    QObject::connect(&vcl, &MediaConverter::OnProgress, &loop, [&](const PProgressInfo& p) {
         log.progress.push_back(p);
         if (p.CurrentSize > 0 && !vcl.IsPaused()) {
             vcl.PauseAll();
@@ -250,7 +250,7 @@ TEST(HonestErrors, StopWhilePausedEndsTheTaskAtOnce) {
             QTimer::singleShot(300, &loop, &QEventLoop::quit);
         }
     });
-    QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl,
+    QObject::connect(&vcl, &MediaConverter::OnTerminate, &vcl,
                      [&](const TTerminateInfo& t) { log.terminates.push_back(t); });
     QTimer::singleShot(kPatienceMs, &loop, &QEventLoop::quit);
     vcl.StartTask(1);
@@ -291,7 +291,7 @@ TEST(HonestErrors, StopWhilePausedEndsTheTaskAtOnce) {
 }
 
 TEST(HonestErrors, HookThatDetachesItselfDoesNotDeadlock) {
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     std::atomic<int> calls{0};
     vcl.OnCustomHook = [&](PHookInfo&) {
         ++calls;
@@ -302,7 +302,7 @@ TEST(HonestErrors, HookThatDetachesItselfDoesNotDeadlock) {
     addTask(vcl, shortMov(), out);
     // Not runConverter: a dead-locked worker could be neither stopped nor joined.
     RunLog log;
-    QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &vcl,
+    QObject::connect(&vcl, &MediaConverter::OnTerminate, &vcl,
                      [&](const TTerminateInfo& t) { log.terminates.push_back(t); });
     vcl.StartTask(1);
     // A second of 160x120 converts in well under a second; only a dead-lock runs into this.
@@ -334,7 +334,7 @@ TEST(ConverterRun, PriorityIsKept) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.priority));
-        TFFmpegVCL vcl;
+        MediaConverter vcl;
         EXPECT_EQ(vcl.ThreadPriority(), TThreadPriority::Normal);
         vcl.SetThreadPriority(c.priority);
         std::atomic<int> nice{-100};
@@ -407,7 +407,7 @@ TEST(HonestErrors, AFileThatCannotBeFlushedOrRenamedFailsAndLeavesNothing) {
         auto writer = std::make_shared<LastStepsWriter>();
         c.fault(*writer);
         const ScopedWriter scoped(writer);
-        TFFmpegVCL vcl;
+        MediaConverter vcl;
         const TOutputOptions out = x264Output(QString("last-step-%1.mp4").arg(c.name));
         addTask(vcl, shortMov(), out);
         const TTerminateInfo t = runConverter(vcl).terminateOf(0);
@@ -431,7 +431,7 @@ TEST(HonestErrors, AFileThatAppearsUnderTheFinalNameIsNeverReplaced) {
         return ::fsync(fd);
     };
     const ScopedWriter scoped(writer);
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     addTask(vcl, shortMov(), out);
     const TTerminateInfo t = runConverter(vcl).terminateOf(0);
     ASSERT_TRUE(t.Finished) << t.ExceptionMsg.toStdString();
@@ -449,7 +449,7 @@ TEST(HonestErrors, AnOutputWithNothingInItOrACutTrailerFails) {
     out.VideoCodec = "mpeg4"; // same bytes each time
     out.AudioDisabled = true;
     {
-        TFFmpegVCL vcl;
+        MediaConverter vcl;
         addTask(vcl, smallMov(), out);
         ASSERT_TRUE(runConverter(vcl).terminateOf(0).Finished);
     }
@@ -457,7 +457,7 @@ TEST(HonestErrors, AnOutputWithNothingInItOrACutTrailerFails) {
     ASSERT_GT(whole, 2000);
     QFile::remove(out.OutputFileName);
     {
-        TFFmpegVCL vcl;
+        MediaConverter vcl;
         addTask(vcl, smallMov(), out);
         RunLog log;
         {
@@ -470,7 +470,7 @@ TEST(HonestErrors, AnOutputWithNothingInItOrACutTrailerFails) {
         expectNoOutput(out.OutputFileName);
     }
     // A start past the end of the source leaves nothing to encode.
-    TFFmpegVCL vcl;
+    MediaConverter vcl;
     const TOutputOptions empty = x264Output("nothing.mp4");
     TInputOptions in;
     in.StartTime = 60 * 1000000LL;

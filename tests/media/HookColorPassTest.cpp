@@ -1,10 +1,10 @@
 // The one-pass colour change of decoded pictures against the long way round: the picture to
 // BGR, the table on every pixel, and the changed pixels written back; at every instruction-set
 // level the machine has, against the portable code.
-#include "media/HookColorPass.h"
+#include "media/frames/HookColorPass.h"
 #include "media/CpuLevelTestSupport.h"
 #include "media/FFmpegPtr.h"
-#include "media/HookWriteBack.h"
+#include "media/frames/HookWriteBack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Writing the hook's changed pixels back into pictures of the formats decoders deliver.
-#include "media/HookWriteBack.h"
+#include "media/frames/HookWriteBack.h"
 #include "media/CpuLevelTestSupport.h"
 #include "media/FFmpegPtr.h"
 

@@ -24,14 +24,14 @@ TTerminateInfo RunLog::terminateOf(int task) const {
     return TTerminateInfo{};
 }
 
-RunLog runConverter(TFFmpegVCL& vcl, int timeoutMs) {
+RunLog runConverter(MediaConverter& vcl, int timeoutMs) {
     RunLog log;
     QEventLoop loop;
     bool done = false;
-    const auto c1 = QObject::connect(&vcl, &TFFmpegVCL::OnProgress, &loop,
+    const auto c1 = QObject::connect(&vcl, &MediaConverter::OnProgress, &loop,
                                      [&](const PProgressInfo& p) { log.progress.push_back(p); });
     const auto c2 =
-        QObject::connect(&vcl, &TFFmpegVCL::OnTerminate, &loop, [&](const TTerminateInfo& t) {
+        QObject::connect(&vcl, &MediaConverter::OnTerminate, &loop, [&](const TTerminateInfo& t) {
             log.terminates.push_back(t);
             if (t.TaskIndex == -1) {
                 done = true;
@@ -39,7 +39,7 @@ RunLog runConverter(TFFmpegVCL& vcl, int timeoutMs) {
             }
         });
     const auto c3 =
-        QObject::connect(&vcl, &TFFmpegVCL::OnPreviewBitmap, &loop, [&](const TPreviewInfo& p) {
+        QObject::connect(&vcl, &MediaConverter::OnPreviewBitmap, &loop, [&](const TPreviewInfo& p) {
             ++log.previews;
             log.lastPreview = p.Bitmap;
         });
@@ -61,7 +61,7 @@ RunLog runConverter(TFFmpegVCL& vcl, int timeoutMs) {
     return log;
 }
 
-int addTask(TFFmpegVCL& vcl, const QString& source, const TOutputOptions& out,
+int addTask(MediaConverter& vcl, const QString& source, const TOutputOptions& out,
             const TInputOptions& in) {
     TInputOptions input = in;
     input.InputFileName = source;

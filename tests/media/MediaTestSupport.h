@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/FFmpegVCL.h"
+#include "media/convert/MediaConverter.h"
 
 #include <QImage>
 #include <QString>
@@ -23,11 +23,11 @@ struct RunLog {
 };
 
 // Starts the converter and spins the event loop until the -1 notice (or the timeout).
-RunLog runConverter(TFFmpegVCL& vcl, int timeoutMs = 90000);
+RunLog runConverter(MediaConverter& vcl, int timeoutMs = 90000);
 
 // Registers one task with default input options plus the given ones; fails the test when
 // the converter refuses it. Returns the task index.
-int addTask(TFFmpegVCL& vcl, const QString& source, const TOutputOptions& out,
+int addTask(MediaConverter& vcl, const QString& source, const TOutputOptions& out,
             const TInputOptions& in = TInputOptions());
 
 // A path for an output file inside the test's temporary home.

@@ -3,7 +3,7 @@
 // (inotify), not by our own code.
 #include "MediaTestSupport.h"
 
-#include "media/FFPlayer.h"
+#include "media/player/MediaPlayer.h"
 #include "support/Fixtures.h"
 #include "support/Patience.h"
 
@@ -60,7 +60,7 @@ TEST(Player, OpenReadsTheFileOnce) {
     const QString file =
         fixture("open-count.mov", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1",
                                    "-c:v", "mpeg4", "-f", "mov"});
-    TFFPlayer player;
+    MediaPlayer player;
     OpenCounter opens(file);
     ASSERT_TRUE(opens.ok());
     ASSERT_TRUE(player.PlayerOpen(file, nullptr, true)) << player.LastError().toStdString();

@@ -2,9 +2,9 @@
 // checked against what the ffmpeg command itself decodes.
 
 #include "MediaTestSupport.h"
-#include "media/AudioOutput.h"
-#include "media/FFPlayer.h"
-#include "media/PlayerSupport.h"
+#include "media/player/AudioOutput.h"
+#include "media/player/MediaPlayer.h"
+#include "media/player/PlayerSupport.h"
 #include "support/Fixtures.h"
 #include "support/Patience.h"
 #include "support/StalledPipe.h"
@@ -138,10 +138,10 @@ void spin(int ms) {
 
 // Opens the file and spins until it is open and, for a file with video, its first picture is
 // shown; fails with the player's reason when it cannot be opened.
-testing::AssertionResult openAndWait(TFFPlayer& player, const QString& file, RenderSink* sink,
+testing::AssertionResult openAndWait(MediaPlayer& player, const QString& file, RenderSink* sink,
                                      bool startPaused, int timeoutMs = kPatienceMs) {
     QString failure;
-    const QMetaObject::Connection c = QObject::connect(&player, &TFFPlayer::OnOpenFailed,
+    const QMetaObject::Connection c = QObject::connect(&player, &MediaPlayer::OnOpenFailed,
                                                        [&](const QString& why) { failure = why; });
     const bool started = player.PlayerOpen(file, sink, startPaused);
     const bool done = started && waitUntil(
@@ -196,8 +196,8 @@ struct EventLog {
     // Screen size the OnFileOpen handler sets; empty leaves the player's default.
     QSize screen;
 
-    explicit EventLog(TFFPlayer& player) {
-        QObject::connect(&player, &TFFPlayer::OnFileOpen,
+    explicit EventLog(MediaPlayer& player) {
+        QObject::connect(&player, &MediaPlayer::OnFileOpen,
                          [this](int64_t d, int w, int h, int& sw, int& sh) {
                              note();
                              opens.push_back({d, w, h});
@@ -206,11 +206,11 @@ struct EventLog {
                                  sh = screen.height();
                              }
                          });
-        QObject::connect(&player, &TFFPlayer::OnPosition, [this](int64_t pts) {
+        QObject::connect(&player, &MediaPlayer::OnPosition, [this](int64_t pts) {
             note();
             positions.push_back(pts);
         });
-        QObject::connect(&player, &TFFPlayer::OnState, [this](TPlayState s) {
+        QObject::connect(&player, &MediaPlayer::OnState, [this](TPlayState s) {
             note();
             states.push_back(s);
         });
@@ -264,7 +264,7 @@ TEST(Player, OpenReturnsAtOnceThenReportsTheFileAndShowsTheFirstPicture) {
     const QString file = playMov();
     ASSERT_FALSE(file.isEmpty());
     RecordingSink sink; // outlives the player, which uses it until closing
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     log.screen = QSize(256, 183);
     EXPECT_TRUE(player.PlayerPaused()) << "nothing open counts as paused";
@@ -313,7 +313,7 @@ TEST(Player, OpenReturnsAtOnceThenReportsTheFileAndShowsTheFirstPicture) {
 }
 
 TEST(Player, DefaultScreenSizeIsTheFrameSizeAndStartPausedHoldsTheFirstPicture) {
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     ASSERT_TRUE(openAndWait(player, playMov(), nullptr, true));
     EXPECT_EQ(player.PlayerPicture().size(), QSize(320, 240));
@@ -340,8 +340,8 @@ TEST(Player, TheFullPictureHasTheSourcesDisplaySize) {
     for (const Case& c :
          {Case{vga, {640, 480}}, Case{anamorphic, {1024, 576}}, Case{rotatedMov(), {120, 160}}}) {
         SCOPED_TRACE(c.file.toStdString());
-        TFFPlayer player;
-        QObject::connect(&player, &TFFPlayer::OnFileOpen, [](int64_t, int, int, int& w, int& h) {
+        MediaPlayer player;
+        QObject::connect(&player, &MediaPlayer::OnFileOpen, [](int64_t, int, int, int& w, int& h) {
             w = 244;
             h = 183;
         });
@@ -364,7 +364,7 @@ TEST(Player, TheFullPictureHasTheSourcesDisplaySize) {
 
 TEST(Player, PositionsFollowRealTimePauseHoldsAndResumeContinues) {
     RecordingSink sink; // outlives the player, which uses it until closing
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     // Started before the open: no picture can be due before this clock says so.
     QElapsedTimer wall;
@@ -429,7 +429,7 @@ class PlayerSeek : public testing::TestWithParam<SeekCase> {};
 TEST_P(PlayerSeek, ShowsTheTargetPicturePromptlyWhilePaused) {
     const SeekCase c = GetParam();
     const QString file = playMov();
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     ASSERT_TRUE(openAndWait(player, file, nullptr, false));
     ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() >= 5 * kFrame25; }, kPatienceMs));
@@ -478,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Player, ReportsTheEndOnceAndRewindsLikeThePreview) {
     const QString file = oneSecondMov();
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     ASSERT_TRUE(openAndWait(player, file, nullptr, false));
     ASSERT_TRUE(waitUntil([&] { return log.count(psEnd) > 0; }, kPatienceMs)) << "no psEnd";
@@ -487,7 +487,7 @@ TEST(Player, ReportsTheEndOnceAndRewindsLikeThePreview) {
     EXPECT_EQ(log.count(psEnd), 1) << "the end is reported once";
 
     // What the preview does at the end: back to the start, paused on the first picture.
-    player.PlayerSeek(TFFPlayer::SeekAnyFrame, 0);
+    player.PlayerSeek(MediaPlayer::SeekAnyFrame, 0);
     player.PlayerPause();
     ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() == 0; }, kPatienceMs));
     EXPECT_LT(meanDifference(player.PlayerPicture(), ffmpegFrame(file, 0, {160, 120})), 12);
@@ -504,7 +504,7 @@ TEST(Player, ReportsTheEndOnceAndRewindsLikeThePreview) {
 // --- the hook ----------------------------------------------------------------------------------
 
 TEST(Player, HookRunsOffTheGuiThreadAtSourceSizeAndItsChangesAreShown) {
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     log.screen = QSize(160, 120);
     std::atomic<int> calls{0};
@@ -544,7 +544,7 @@ TEST(Player, HookRunsOffTheGuiThreadAtSourceSizeAndItsChangesAreShown) {
 }
 
 TEST(Player, AHookThatThrowsDoesNotStopPlayback) {
-    TFFPlayer player;
+    MediaPlayer player;
     std::atomic<int> calls{0};
     player.OnHook = [&](QImage&, int64_t) {
         ++calls;
@@ -562,7 +562,7 @@ TEST(Player, AHookThatThrowsDoesNotStopPlayback) {
 // --- audio -------------------------------------------------------------------------------------
 
 TEST(Player, VolumeAndMuteReachTheAudioOutput) {
-    TFFPlayer player;
+    MediaPlayer player;
     EXPECT_EQ(player.AudioVolume(), 128);
     EXPECT_FALSE(player.Mute());
     player.SetAudioVolume(500);
@@ -664,7 +664,7 @@ TEST(PlaybackResampler, ConvertsEveryLayoutWhateverTheStackHeld) {
 TEST(Player, PlaysWhatAFileHas) {
     {
         SCOPED_TRACE("video only");
-        TFFPlayer player;
+        MediaPlayer player;
         EventLog log(player);
         ASSERT_TRUE(openAndWait(player, videoOnlyMov(), nullptr, false));
         ASSERT_EQ(log.opens.size(), 1u);
@@ -675,7 +675,7 @@ TEST(Player, PlaysWhatAFileHas) {
     }
     {
         SCOPED_TRACE("audio only");
-        TFFPlayer player;
+        MediaPlayer player;
         EventLog log(player);
         ASSERT_TRUE(openAndWait(player, audioOnlyMov(), nullptr, false));
         ASSERT_EQ(log.opens.size(), 1u);
@@ -692,7 +692,7 @@ TEST(Player, PlaysWhatAFileHas) {
 
         // Seeking without pictures moves the audio position.
         player.PlayerPause();
-        player.PlayerSeek(TFFPlayer::SeekAnyFrame, 500000);
+        player.PlayerSeek(MediaPlayer::SeekAnyFrame, 500000);
         ASSERT_TRUE(waitUntil([&] { return std::abs(player.PlayerPosition() - 500000) < 50000; },
                               kPatienceMs))
             << player.PlayerPosition();
@@ -711,7 +711,7 @@ TEST_P(PlayerPictures, MatchWhatFfmpegDecodes) {
     const PictureCase c = GetParam();
     const QString file = c.file();
     ASSERT_FALSE(file.isEmpty());
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     ASSERT_TRUE(openAndWait(player, file, nullptr, true)) << player.LastError().toStdString();
     ASSERT_EQ(log.opens.size(), 1u);
@@ -732,7 +732,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 TEST(Player, RotatedPictureHasTheBlockWhereTheViewerExpectsIt) {
-    TFFPlayer player;
+    MediaPlayer player;
     ASSERT_TRUE(openAndWait(player, rotatedMov(), nullptr, true));
     const QImage shown = player.PlayerPicture();
     ASSERT_EQ(shown.size(), QSize(120, 160));
@@ -790,7 +790,7 @@ TEST(Player, HookedPictureOfARotatedClipIsUprightToItsEdges) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TFFPlayer player;
+        MediaPlayer player;
         std::mutex mutex;
         QImage hooked;
         player.OnHook = [&](QImage& bitmap, int64_t) {
@@ -858,14 +858,14 @@ TEST(Player, BadFilesAreRefusedQuietly) {
     // A first file opened and closed, so that whatever the system starts once is running.
     // Threads of that file still ending are counted too: the count only has to come back
     // down to this after each refused file.
-    TFFPlayer player;
+    MediaPlayer player;
     ASSERT_TRUE(openAndWait(player, oneSecondMov(), nullptr, false));
     player.PlayerStop(true);
     EventLog log(player);
     const int threads = threadCount();
 
     QStringList failures;
-    QObject::connect(&player, &TFFPlayer::OnOpenFailed,
+    QObject::connect(&player, &MediaPlayer::OnOpenFailed,
                      [&](const QString& why) { failures << why; });
     for (const QString& path : {home + "/missing.mov", empty, text, cut, home + "/folder.mov"}) {
         SCOPED_TRACE(path.toStdString());
@@ -911,7 +911,7 @@ TEST(Player, BadFilesAreRefusedQuietly) {
 TEST(Player, AFileCutWhilePlayingEndsPlayback) {
     const QString copy = testHome() + "/shrinking.mov";
     ASSERT_TRUE(QFile::copy(fastStartMov(), copy));
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     ASSERT_TRUE(openAndWait(player, copy, nullptr, false));
     ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() >= 5 * kFrame25; }, kPatienceMs));
@@ -927,7 +927,7 @@ TEST(Player, AFileCutWhilePlayingEndsPlayback) {
 
 TEST(Player, ReopeningWhilePlayingAndStoppingDuringSeeksNeverHang) {
     RecordingSink sink; // outlives the player, which uses it until closing
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     const QString a = playMov();
     const QString b = oneSecondMov();
@@ -968,15 +968,15 @@ TEST(Player, ReopeningWhilePlayingAndStoppingDuringSeeksNeverHang) {
 }
 
 TEST(Player, HandlerThatStopsThePlayerIsSafe) {
-    TFFPlayer player;
+    MediaPlayer player;
     int ends = 0;
-    QObject::connect(&player, &TFFPlayer::OnState, [&](TPlayState s) {
+    QObject::connect(&player, &MediaPlayer::OnState, [&](TPlayState s) {
         if (s == psEnd) {
             ++ends;
             player.PlayerStop(true);
         }
     });
-    QObject::connect(&player, &TFFPlayer::OnPosition, [&](int64_t) { player.PlayerPause(); });
+    QObject::connect(&player, &MediaPlayer::OnPosition, [&](int64_t) { player.PlayerPause(); });
     ASSERT_TRUE(openAndWait(player, oneSecondMov(), nullptr, false));
     EXPECT_TRUE(waitUntil([&] { return player.PlayerPaused(); }, kPatienceMs))
         << "paused from the position handler";
@@ -984,7 +984,7 @@ TEST(Player, HandlerThatStopsThePlayerIsSafe) {
         player.OnHook = nullptr;
     }; // clears itself
     player.SetHook(true);
-    QObject::disconnect(&player, &TFFPlayer::OnPosition, nullptr, nullptr);
+    QObject::disconnect(&player, &MediaPlayer::OnPosition, nullptr, nullptr);
     player.PlayerResume();
     ASSERT_TRUE(waitUntil([&] { return !player.IsOpen(); }, kPatienceMs));
     EXPECT_EQ(ends, 1);
@@ -1003,10 +1003,10 @@ TEST(PlayerSlowSource, OpenOfAPipeNobodyWritesReturnsAtOnceAndPlaysWhenTheDataCo
     const QByteArray movie = fileBytes(streamTs());
     ASSERT_FALSE(movie.isEmpty());
     RecordingSink sink; // outlives the player, which uses it until closing
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     QStringList failures;
-    QObject::connect(&player, &TFFPlayer::OnOpenFailed, [&](const QString& e) { failures << e; });
+    QObject::connect(&player, &MediaPlayer::OnOpenFailed, [&](const QString& e) { failures << e; });
 
     ASSERT_TRUE(player.PlayerOpen(pipe.path(), &sink, false));
     EXPECT_FALSE(pipe.expired()) << "PlayerOpen waited for the pipe";
@@ -1043,10 +1043,10 @@ TEST(PlayerSlowSource, OpenOfAPipeNobodyWritesReturnsAtOnceAndPlaysWhenTheDataCo
 TEST(PlayerSlowSource, APipeThatBringsNoMovieFailsWithTheReason) {
     StalledPipe pipe(testHome() + "/words.mov");
     ASSERT_TRUE(pipe.made());
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
     QStringList failures;
-    QObject::connect(&player, &TFFPlayer::OnOpenFailed, [&](const QString& e) { failures << e; });
+    QObject::connect(&player, &MediaPlayer::OnOpenFailed, [&](const QString& e) { failures << e; });
     ASSERT_TRUE(player.PlayerOpen(pipe.path(), nullptr, false));
     spin(100); // lets the open reach the pipe
     pipe.feed("These are no moving pictures, just a few words.\n");
@@ -1063,7 +1063,7 @@ TEST(PlayerSlowSource, APipeThatBringsNoMovieFailsWithTheReason) {
 TEST(PlayerSlowSource, StopAnotherOpenAndTheEndDuringAStalledOpenNeverWait) {
     const QByteArray movie = fileBytes(streamTs());
     RecordingSink sink; // outlives the player, which uses it until closing
-    TFFPlayer player;
+    MediaPlayer player;
     EventLog log(player);
 
     // Stop drops the open: the file that comes later is not played.
@@ -1096,7 +1096,7 @@ TEST(PlayerSlowSource, StopAnotherOpenAndTheEndDuringAStalledOpenNeverWait) {
 
     // A seek given while opening is where playback starts.
     ASSERT_TRUE(player.PlayerOpen(playMov(), nullptr, true));
-    player.PlayerSeek(TFFPlayer::SeekAnyFrame, 3 * kSecond);
+    player.PlayerSeek(MediaPlayer::SeekAnyFrame, 3 * kSecond);
     EXPECT_TRUE(waitUntil(
         [&] { return std::abs(player.PlayerPosition() - 3 * kSecond) <= kFrame25; }, kPatienceMs))
         << player.PlayerPosition();
@@ -1108,7 +1108,7 @@ TEST(PlayerSlowSource, StopAnotherOpenAndTheEndDuringAStalledOpenNeverWait) {
     // The player's end does not wait for an open the file system holds.
     StalledPipe third(testHome() + "/third.ts", kHeldMs);
     ASSERT_TRUE(third.made());
-    auto other = std::make_unique<TFFPlayer>();
+    auto other = std::make_unique<MediaPlayer>();
     ASSERT_TRUE(other->PlayerOpen(third.path(), nullptr, false));
     spin(100); // lets the open reach the pipe
     other.reset();
@@ -1122,7 +1122,7 @@ TEST(PlayerSlowSource, StoppingWhileThePipeStallsMidwayReturnsAtOnce) {
     ASSERT_FALSE(movie.isEmpty());
     pipe.feed(movie.left(movie.size() / 2), StalledPipe::Then::Stall);
     RecordingSink sink; // outlives the player, which uses it until closing
-    TFFPlayer player;
+    MediaPlayer player;
     ASSERT_TRUE(openAndWait(player, pipe.path(), &sink, false));
     // Plays what came; once the reader has taken all of it, its next read waits for the rest.
     ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() >= kSecond && pipe.drained(); },
@@ -1159,8 +1159,8 @@ TEST(VideoSurface, PaintsThePlayersPictureFittedAndClearsIt) {
 TEST(VideoSurface, ShowsWhatThePlayerPlays) {
     vorlin::widgets::VideoSurface surface;
     surface.resize(256, 183);
-    TFFPlayer player;
-    QObject::connect(&player, &TFFPlayer::OnFileOpen, [&](int64_t, int, int, int& sw, int& sh) {
+    MediaPlayer player;
+    QObject::connect(&player, &MediaPlayer::OnFileOpen, [&](int64_t, int, int, int& sw, int& sh) {
         sw = surface.width();
         sh = surface.height();
     });

@@ -1,7 +1,7 @@
 #include "MediaTestSupport.h"
 
-#include "media/AVProbe.h"
-#include "media/FFmpegLoader.h"
+#include "media/probe/MediaProbe.h"
+#include "media/FFmpegLibraryCheck.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
@@ -24,7 +24,7 @@ QString audioFormatFromDescription(const QString& description) {
 }
 
 TEST(Probe, ReportsContainerStreamsAndDuration) {
-    TAVProbe probe;
+    MediaProbe probe;
     const QString file = smallMov();
     ASSERT_TRUE(probe.OpenProbe(file)) << probe.LastError().toStdString();
     EXPECT_EQ(probe.ProbeFileName(), file);
@@ -74,7 +74,7 @@ TEST(Probe, ReportsContainerStreamsAndDuration) {
 }
 
 TEST(Probe, OneKindOfStreamOnly) {
-    TAVProbe probe;
+    MediaProbe probe;
     ASSERT_TRUE(probe.OpenProbe(audioOnlyMov()));
     EXPECT_EQ(probe.VideoStreamCount(), 0);
     EXPECT_EQ(probe.FirstVideoStream(), -1);
@@ -93,7 +93,7 @@ TEST(Probe, NtscRateIsExactFraction) {
     const QString ntsc =
         fixture("ntsc-2997.mov", {"-i", file, "-r", "30000/1001", "-c:v", "libx264", "-preset",
                                   "ultrafast", "-an", "-f", "mov"});
-    TAVProbe probe;
+    MediaProbe probe;
     ASSERT_TRUE(probe.OpenProbe(ntsc));
     const TVideoStreamInfo v = probe.ProbeVideoInfo(probe.FirstVideoStream());
     EXPECT_EQ(v.FrameRateNum, 30000);
@@ -101,7 +101,7 @@ TEST(Probe, NtscRateIsExactFraction) {
 }
 
 TEST(Probe, RotationTagGivesTheUprightSize) {
-    TAVProbe probe;
+    MediaProbe probe;
     ASSERT_TRUE(probe.OpenProbe(rotatedMov()));
     const TVideoStreamInfo v = probe.ProbeVideoInfo(probe.FirstVideoStream());
     // The ffmpeg command writes "rotate=90" as a display matrix of a quarter turn
@@ -131,7 +131,7 @@ TEST(Probe, UnreadableFilesFailWithAReason) {
 
     for (const QString& path :
          {dir + "/missing.mov", dir + "/empty.mov", dir, dir + "/noise.mov"}) {
-        TAVProbe probe;
+        MediaProbe probe;
         const bool opened = probe.OpenProbe(path);
         if (path.endsWith("noise.mov") && opened) {
             // Noise may pass for some headerless format; then it must at least hold no
@@ -147,10 +147,10 @@ TEST(Probe, UnreadableFilesFailWithAReason) {
 }
 
 TEST(Loader, LinkedLibrariesMatch) {
-    EXPECT_TRUE(TFFmpegLoader::LoadFFmpegLibraries("/nowhere/LibAV"));
-    EXPECT_TRUE(TFFmpegLoader::FFmpegLibrariesLoaded());
-    EXPECT_TRUE(TFFmpegLoader::LoaderLastError().isEmpty());
-    EXPECT_TRUE(TFFmpegLoader::LibraryVersions().contains("libavcodec 59."));
+    EXPECT_TRUE(FFmpegLibraryCheck::LoadFFmpegLibraries("/nowhere/LibAV"));
+    EXPECT_TRUE(FFmpegLibraryCheck::FFmpegLibrariesLoaded());
+    EXPECT_TRUE(FFmpegLibraryCheck::LoaderLastError().isEmpty());
+    EXPECT_TRUE(FFmpegLibraryCheck::LibraryVersions().contains("libavcodec 59."));
 }
 
 } // namespace

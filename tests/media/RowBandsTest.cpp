@@ -1,4 +1,4 @@
-#include "media/RowBands.h"
+#include "media/frames/RowBands.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/JobListView.h"
+#include "jobs/windows/JobListView.h"
 #include "support/Patience.h"
 
 #include <QString>

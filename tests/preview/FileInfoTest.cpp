@@ -1,5 +1,5 @@
 #include "preview/FileInfo.h"
-#include "preview/WinFileInfo.h"
+#include "preview/windows/WinFileInfo.h"
 #include "support/Fixtures.h"
 #include "support/Patience.h"
 #include "support/TestEnv.h"

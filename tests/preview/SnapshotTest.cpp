@@ -1,6 +1,7 @@
-#include "preview/Snapshot.h"
+#include "jobs/Snapshot.h"
+#include "jobs/windows/SnapshotSave.h"
 #include "formats/IniFile.h"
-#include "jobs/WinProgress.h"
+#include "jobs/windows/WinProgress.h"
 #include "platform/GlobalUnit.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
@@ -19,7 +20,7 @@
 namespace {
 
 using vorlin::formats::IniFile;
-using namespace vorlin::preview;
+using namespace vorlin::jobs;
 
 // A picture whose left half is one colour and right half another.
 QImage halves(QSize size, QColor left, QColor right) {

@@ -3,8 +3,8 @@
 #include "EditDialogTest.h"
 #include "EditFixtures.h"
 
-#include "jobs/JobListView.h"
-#include "preview/WinCrop.h"
+#include "jobs/windows/JobListView.h"
+#include "preview/windows/WinCrop.h"
 #include "support/Fixtures.h"
 #include "support/Patience.h"
 #include "support/TestEnv.h"

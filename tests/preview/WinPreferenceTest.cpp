@@ -1,6 +1,6 @@
-#include "preview/WinPreference.h"
+#include "preview/windows/WinPreference.h"
 #include "formats/IniFile.h"
-#include "formats/WinDirectory.h"
+#include "formats/windows/WinDirectory.h"
 #include "platform/GlobalUnit.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"

@@ -3,10 +3,10 @@
 #include "EditDialogTest.h"
 #include "EditFixtures.h"
 
-#include "jobs/JobListView.h"
+#include "jobs/windows/JobListView.h"
 #include "preview/PreviewTime.h"
 #include "preview/TrimRules.h"
-#include "preview/WinTrim.h"
+#include "preview/windows/WinTrim.h"
 #include "support/Fixtures.h"
 #include "support/Patience.h"
 #include "support/TestEnv.h"

@@ -4,8 +4,9 @@
 // the source's times. Owned by the conversion; its stages hold a reference. Written while the
 // conversion is set up, read-only once frames flow (so every stage thread may read it).
 
-#include "media/ConvertTask.h"
+#include "media/MediaOptions.h"
 #include "media/convert/OutputPlan.h"
+#include "media/convert/TaskControl.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,10 +6,10 @@
 // the hook stage's one long-lived thread, one frame at a time and in order.
 
 #include "media/FFmpegPtr.h"
-#include "media/FFmpegVCL.h"
-#include "media/HookColorFormula.h"
+#include "media/convert/ConverterEvents.h"
 #include "media/convert/HookStage.h"
 #include "media/convert/TaskContext.h"
+#include "media/frames/HookColorFormula.h"
 
 #include <QRect>
 #include <QSize>

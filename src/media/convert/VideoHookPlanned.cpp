@@ -1,7 +1,7 @@
 #include "media/convert/VideoHook.h"
 
-#include "media/HookColorPass.h"
-#include "media/HookWriteBack.h"
+#include "media/frames/HookColorPass.h"
+#include "media/frames/HookWriteBack.h"
 #include "media/MediaUtil.h"
 #include "media/convert/ConvertError.h"
 
