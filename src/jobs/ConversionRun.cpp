@@ -1,5 +1,7 @@
 #include "jobs/ConversionRun.h"
 
+#include "media/probe/ProbedSource.h"
+
 #include "formats/DeliveredFiles.h"
 #include "formats/FormatCatalog.h"
 #include "formats/IniFile.h"
@@ -92,19 +94,17 @@ PreparedRun PrepareTasks(MediaConverter& converter, const std::vector<RunJob>& j
     const QString zoomMode = settings.settings.value(section, "parazoom").value_or("lbox");
     formats::OptionFiles optionFiles{files.settingsFile, files.formatFile, settings.repairs.values,
                                      &settings.settings, &settings.profile};
-    // One open of each file: the converter's own probe, which the task then converts from.
+    // Each file goes down once: probed (its file kept open for the run), planned, named, and
+    // handed to the converter as a finished task.
     for (const RunJob& job : jobs) {
         TlvFilesRecord& record = *job.record;
-        const int task = converter.AddTask(record.SourceFile, TInputOptions());
-        const MediaProbe* probe = task >= 0 ? converter.InputProbe(task) : nullptr;
-        const auto skip = [&run, &record](const QString& reason) {
+        media::ProbedSource source = media::probeSource(record.SourceFile);
+        if (!source.ok()) {
             run.skipped << record.SourceFile;
-            run.skipReasons.insert(record.SourceFile, reason);
-        };
-        if (!probe) {
-            skip(converter.LastErrorMessage());
+            run.skipReasons.insert(record.SourceFile, source.error);
             continue;
         }
+        const MediaProbe& probe = *source.probe;
         TInputOptions input;
         input.InputFileName = record.SourceFile;
         if (record.TrimStart >= 0)
@@ -128,7 +128,7 @@ PreparedRun PrepareTasks(MediaConverter& converter, const std::vector<RunJob>& j
         if (const QString notice = formats::CopyReencodeNotice(record, formatCode);
             !notice.isEmpty())
             run.warnings << QFileInfo(record.SourceFile).fileName() + ": " + notice;
-        const formats::SourceFacts facts = formats::sourceFacts(*probe);
+        const formats::SourceFacts facts = formats::sourceFacts(probe);
         if (const auto answer = formats::BuildOutputOptions(record, formatCode, options, facts,
                                                             input, optionFiles, frameSize))
             run.frameSizeAnswers.emplace_back(job.row, *answer);
@@ -136,20 +136,19 @@ PreparedRun PrepareTasks(MediaConverter& converter, const std::vector<RunJob>& j
         // fail on it.
         if (const QString why = formats::CropRefusal(record, facts);
             !options.VideoDisabled && !why.isEmpty()) {
-            converter.RemoveTask(task);
             run.refused.push_back({job.row, record.SourceFile, why});
             continue;
         }
         QString folderWarning;
         QString reserveError;
         const std::optional<QString> reserved =
-            formats::ReserveOutputName(files.settingsFile, probe->ProbeFileName(), suffix, &taken,
+            formats::ReserveOutputName(files.settingsFile, probe.ProbeFileName(), suffix, &taken,
                                        &folderWarning, &reserveError, &settings.outputFolder);
         if (!folderWarning.isEmpty())
             run.folderWarnings << folderWarning;
         if (!reserved) {
-            converter.RemoveTask(task);
-            skip(reserveError);
+            run.skipped << record.SourceFile;
+            run.skipReasons.insert(record.SourceFile, reserveError);
             continue;
         }
         const QString output = *reserved;
@@ -157,10 +156,9 @@ PreparedRun PrepareTasks(MediaConverter& converter, const std::vector<RunJob>& j
         // The trimmed length is what the user asked for: the output ends there.
         if (record.TrimLength > 0)
             options.RecordingTime = record.TrimLength;
-        const int64_t lengthUs = ExpectedLengthUs(probe->ProbeFileInfo().Duration, record);
-        converter.SetInputOptions(task, input);
         options.CustomHook = record.needsFrameHook();
-        converter.SetOutputFile(task, output, options);
+        const int64_t lengthUs = ExpectedLengthUs(probe.ProbeFileInfo().Duration, record);
+        converter.AddProbedTask(std::move(source), input, options);
         taken.insert(output);
         run.taskRows.push_back(job.row);
         run.outputs << output;

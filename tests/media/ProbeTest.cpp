@@ -1,12 +1,15 @@
 #include "MediaTestSupport.h"
 
 #include "media/probe/MediaProbe.h"
+#include "media/probe/ProbedSource.h"
 #include "media/FFmpegLibraryCheck.h"
 #include "support/Fixtures.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace vorlin::test;
 
@@ -151,6 +154,43 @@ TEST(Loader, LinkedLibrariesMatch) {
     EXPECT_TRUE(FFmpegLibraryCheck::FFmpegLibrariesLoaded());
     EXPECT_TRUE(FFmpegLibraryCheck::LoaderLastError().isEmpty());
     EXPECT_TRUE(FFmpegLibraryCheck::LibraryVersions().contains("libavcodec 59."));
+}
+
+} // namespace
+
+namespace {
+
+// The service the run and the batch command probe through: from any thread, the file kept
+// open for the conversion after a success, a reason in words otherwise.
+TEST(ProbeService, ProbesOnAnyThreadAndKeepsTheFileOpenOnlyWhenItCanBeConverted) {
+    const QString dir = testHome();
+    const QString good = smallMov();
+    // A subtitle stream alone: a file that opens but has nothing to convert.
+    QFile srt(dir + "/only-text.srt");
+    ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+    srt.write("1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+    srt.close();
+    const QString textOnly =
+        fixture("probe-text-only.mov", {"-i", srt.fileName(), "-c:s", "mov_text", "-f", "mov"});
+    struct Case {
+        QString file;
+        bool ok;
+        QString error; // part of the reason
+    } const cases[] = {
+        {good, true, {}},
+        {dir + "/missing.mov", false, "missing.mov"},
+        {textOnly, false, "holds no audio or video stream"},
+    };
+    for (const Case& c : cases) {
+        vorlin::media::ProbedSource source;
+        std::thread worker([&] { source = vorlin::media::probeSource(c.file); });
+        worker.join();
+        SCOPED_TRACE(c.file.toStdString());
+        ASSERT_TRUE(source.probe);
+        EXPECT_EQ(source.ok(), c.ok) << source.error.toStdString();
+        EXPECT_EQ(source.opened != nullptr, c.ok);
+        EXPECT_TRUE(source.error.contains(c.error)) << source.error.toStdString();
+    }
 }
 
 } // namespace

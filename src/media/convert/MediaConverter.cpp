@@ -1,11 +1,13 @@
 #include "media/convert/MediaConverter.h"
 
+#include "media/probe/ProbedSource.h"
+
 #include "media/Mailbox.h"
 
-#include "media/convert/ConvertTask.h"
 #include "media/FFmpegLibraryCheck.h"
 #include "media/FFmpegPtr.h"
 #include "media/MediaUtil.h"
+#include "media/convert/ConvertTask.h"
 
 #include <QMetaObject>
 
@@ -158,19 +160,34 @@ void MediaConverter::ClearTasks() {
 }
 
 int MediaConverter::AddTask(const QString& fileName, const TInputOptions& options) {
-    auto entry = std::make_unique<TaskEntry>();
-    entry->input = options;
-    entry->input.InputFileName = fileName;
-    entry->probe = std::make_unique<MediaProbe>();
-    entry->opened = ProbeAccess::open(*entry->probe, fileName, options.ForcedFormat);
-    if (!entry->opened) {
-        d->lastError = entry->probe->LastError();
+    ProbedSource source = probeSource(fileName, options.ForcedFormat);
+    if (!source.ok()) {
+        d->lastError = source.error;
+        return source.probe->IsOpen() ? -2 : -1;
+    }
+    TInputOptions input = options;
+    input.InputFileName = fileName;
+    return addEntry(std::move(source), input);
+}
+
+int MediaConverter::AddProbedTask(ProbedSource source, const TInputOptions& input,
+                                  const TOutputOptions& output) {
+    if (!source.ok()) {
+        d->lastError = source.error;
         return -1;
     }
-    if (entry->probe->VideoStreamCount() == 0 && entry->probe->AudioStreamCount() == 0) {
-        d->lastError = QString("'%1' holds no audio or video stream").arg(fileName);
-        return -2;
-    }
+    TInputOptions in = input;
+    in.InputFileName = source.probe->ProbeFileName();
+    const int index = addEntry(std::move(source), in);
+    SetOutputFile(index, output.OutputFileName, output);
+    return index;
+}
+
+int MediaConverter::addEntry(ProbedSource source, const TInputOptions& input) {
+    auto entry = std::make_unique<TaskEntry>();
+    entry->input = input;
+    entry->probe = std::move(source.probe);
+    entry->opened = std::move(source.opened);
     std::lock_guard lock(d->tasksMutex);
     const auto kept = std::count_if(d->tasks.begin(), d->tasks.end(),
                                     [](const auto& t) { return t->opened != nullptr; });
@@ -209,7 +226,7 @@ bool MediaConverter::SetInputOptions(int taskIndex, const TInputOptions& options
 }
 
 int MediaConverter::SetOutputFile(int taskIndex, const QString& fileName,
-                              const TOutputOptions& options) {
+                                  const TOutputOptions& options) {
     std::lock_guard lock(d->tasksMutex);
     if (taskIndex < 0 || taskIndex >= static_cast<int>(d->tasks.size())) {
         d->lastError = QString("There is no task %1").arg(taskIndex);

@@ -3,6 +3,7 @@
 #include "media/MediaOptions.h"
 #include "media/convert/ConverterEvents.h"
 #include "media/probe/MediaProbe.h"
+#include "media/probe/ProbedSource.h"
 
 #include <QImage>
 #include <QObject>
@@ -57,6 +58,12 @@ public:
     // at once: returns the new task's index, or a negative value when the file cannot be
     // opened or holds neither audio nor video (LastErrorMessage says why).
     int AddTask(const QString& fileName, const TInputOptions& options);
+    // Registers a finished plan: a source probed by probeSource (its open file is kept for
+    // the run), the input options, and the output options with their OutputFileName. The
+    // output options are checked as SetOutputFile checks them. Returns the new task's index,
+    // or a negative value when the source was not probed (LastErrorMessage says why).
+    int AddProbedTask(vorlin::media::ProbedSource source, const TInputOptions& input,
+                      const TOutputOptions& output);
     // The probe of a task's source file, owned by the converter and valid until the task is
     // removed; nullptr for an unknown index.
     MediaProbe* InputProbe(int taskIndex);
@@ -147,6 +154,8 @@ signals:
     void OnPreviewBitmap(const TPreviewInfo& info);
 
 private:
+    int addEntry(vorlin::media::ProbedSource source, const TInputOptions& input);
+
     struct Impl;
     std::unique_ptr<Impl> d;
     MediaProbe probe_;
