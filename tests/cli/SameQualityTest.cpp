@@ -309,6 +309,79 @@ TEST_F(SameQuality, ATrimThatCannotBeSplicedIsReEncodedWholeAndSaysWhy) {
     }
 }
 
+// A copying format keeps every sound track its container can hold, each byte for byte with
+// its language; a track it cannot hold is left out with a warning.
+TEST_F(SameQuality, EverySoundTrackTheContainerHoldsIsCopied) {
+    const QString src = fixture("copy-tracks.mov", {"-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "testsrc2=s=320x240:r=25:d=2",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "sine=f=440:d=2",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "sine=f=660:d=2",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "sine=f=880:d=2",
+                                                    "-map",
+                                                    "0",
+                                                    "-map",
+                                                    "1",
+                                                    "-map",
+                                                    "2",
+                                                    "-map",
+                                                    "3",
+                                                    "-c:v",
+                                                    "libx264",
+                                                    "-preset",
+                                                    "ultrafast",
+                                                    "-c:a:0",
+                                                    "aac",
+                                                    "-c:a:1",
+                                                    "aac",
+                                                    "-c:a:2",
+                                                    "pcm_s16le",
+                                                    "-metadata:s:a:0",
+                                                    "language=eng",
+                                                    "-metadata:s:a:1",
+                                                    "language=fra",
+                                                    "-f",
+                                                    "mov"});
+    struct Case {
+        int code;
+        int tracks;
+        bool pcmLeftOut;
+    } const cases[] = {{300, 2, true}, {305, 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        QDir(outDir).removeRecursively();
+        QDir().mkpath(outDir);
+        const QString out = convert(c.code, src);
+        ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
+        EXPECT_EQ(ffprobeStreamCount(ffprobe(out), "audio"), c.tracks);
+        for (int track = 0; track < c.tracks; ++track) {
+            const QString stream = QString("a:%1").arg(track);
+            EXPECT_EQ(packets(out, stream), packets(src, stream)) << track;
+        }
+        QByteArray languages;
+        runProgram("ffprobe",
+                   {"-v", "error", "-select_streams", "a", "-show_entries", "stream_tags=language",
+                    "-of", "csv=p=0", out},
+                   &languages);
+        EXPECT_TRUE(languages.startsWith("eng\nfra")) << languages.toStdString();
+        EXPECT_EQ(last.err.contains("The audio stream #3 (pcm_s16le) is left out: MP4 cannot hold "
+                                    "pcm_s16le"),
+                  c.pcmLeftOut)
+            << last.err.toStdString();
+        EXPECT_TRUE(decodesCleanly(out));
+    }
+}
+
 TEST_F(SameQuality, ModernFormatsWriteTheirCodecsAtTheSourcesSize) {
     const QString src = taggedH264();
     struct Case {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace vorlin::media {
 
@@ -52,6 +53,10 @@ private:
     // A format that copies: the streams it may copy are read as packets, the others get the
     // fallback encoders, each with a warning that says why.
     void decideCopies();
+    // A copying format keeps every sound track the container can hold, not only the first.
+    void copyFurtherTracks();
+    // The output stream of a copied packet's source stream; null when it is not copied.
+    AVStream* copiedOutput(StreamKind kind, int sourceIndex) const;
     bool changesPictures() const;
     // Writes a copied packet (times moved to the output's start).
     void copyPacket(StreamKind kind, AVPacket* pkt);
@@ -62,6 +67,8 @@ private:
     TaskContext task_;
     bool copy_[2] = {false, false};
     AVStream* copied_[2] = {nullptr, nullptr}; // output streams of the copied kinds
+    // Further sound tracks a copying format keeps: source stream index to output stream.
+    std::vector<std::pair<int, AVStream*>> alsoCopied_;
     SmartCut smartCut_{task_};
     // The input as the task's probe left it open; taken by the input when it opens.
     InputContextPtr opened_;
@@ -92,7 +99,10 @@ void Conversion::setUp() {
         fail(planError);
     input_.pickStreams();
     mux_.create();
+    const bool copiesSound = task_.plan.copyAudio; // before a first track re-encoded clears it
     decideCopies();
+    if (copiesSound)
+        copyFurtherTracks();
     if (!copy_[int(StreamKind::Video)])
         video_.setup();
     if (!copy_[int(StreamKind::Audio)])
@@ -125,6 +135,8 @@ void Conversion::setUp() {
         else if (kind == StreamKind::Audio && audio_.active())
             audio_.addStream();
     }
+    for (auto& [index, ost] : alsoCopied_)
+        ost = mux_.addCopiedStream(input_.context()->streams[index]);
     if (anyCopied)
         av_dict_copy(&mux_.context()->metadata, input_.context()->metadata, 0);
     mux_.open();
@@ -178,9 +190,42 @@ void Conversion::decideCopies() {
     }
 }
 
+void Conversion::copyFurtherTracks() {
+    const OutputPlan& plan = task_.plan;
+    if (!input_.stream(StreamKind::Audio))
+        return;
+    const AVFormatContext* ic = input_.context();
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* st = ic->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+            int(i) == input_.streamIndex(StreamKind::Audio))
+            continue;
+        if (const QString why = copyRefusal(plan.oformat, st->codecpar); !why.isEmpty()) {
+            task_.warnings << QString("The audio stream #%1 (%2) is left out: %3")
+                                  .arg(i)
+                                  .arg(QString::fromUtf8(avcodec_get_name(st->codecpar->codec_id)))
+                                  .arg(why);
+            continue;
+        }
+        input_.copyAlso(StreamKind::Audio, int(i));
+        alsoCopied_.emplace_back(int(i), nullptr);
+    }
+}
+
+AVStream* Conversion::copiedOutput(StreamKind kind, int sourceIndex) const {
+    if (sourceIndex == input_.streamIndex(kind))
+        return copied_[int(kind)];
+    for (const auto& [index, ost] : alsoCopied_)
+        if (index == sourceIndex)
+            return ost;
+    return nullptr;
+}
+
 void Conversion::copyPacket(StreamKind kind, AVPacket* pkt) {
-    const AVStream* ist = input_.stream(kind);
-    AVStream* ost = copied_[int(kind)];
+    const AVStream* ist = input_.context()->streams[pkt->stream_index];
+    AVStream* ost = copiedOutput(kind, pkt->stream_index);
+    if (!ost)
+        return;
     const int64_t shift = av_rescale_q(task_.offsetUs, AV_TIME_BASE_Q, ist->time_base);
     if (pkt->pts != AV_NOPTS_VALUE)
         pkt->pts += shift;
@@ -203,14 +248,16 @@ void Conversion::onCopiedPacket(StreamKind kind, AVPacket* pkt) {
         return;
     }
     // Sound is cut on whole packets: those whose middle lies inside the trim.
-    const AVRational tb = input_.stream(kind)->time_base;
+    const AVRational tb = input_.context()->streams[pkt->stream_index]->time_base;
+    const bool further = pkt->stream_index != input_.streamIndex(kind);
     const int64_t middle = pkt->pts + pkt->duration / 2;
     if (pkt->pts == AV_NOPTS_VALUE ||
         middle < av_rescale_q(task_.fileStartUs + task_.startUs, AV_TIME_BASE_Q, tb))
         return;
     if (task_.endUs > 0 &&
         middle >= av_rescale_q(task_.endUs - task_.offsetUs, AV_TIME_BASE_Q, tb)) {
-        input_.streamDone(kind);
+        if (!further)
+            input_.streamDone(kind);
         return;
     }
     copyPacket(kind, pkt);

@@ -244,14 +244,19 @@ bool Input::readMore() {
         fail(QString("Cannot read '%1': %2").arg(task_.in.InputFileName).arg(withLog(rc)));
     }
     noteReadEnd(pkt);
+    bool taken = false;
     for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio})
         if (pkt->stream_index == index_[int(kind)] && wants(kind)) {
             if (copy_[int(kind)])
                 handOver(kind, pkt);
             else
                 decode(kind, pkt);
+            taken = true;
             break;
         }
+    for (const auto& [index, kind] : copyAlso_)
+        if (!taken && pkt->stream_index == index)
+            handOver(kind, pkt);
     av_packet_unref(pkt);
     return true;
 }
@@ -261,6 +266,20 @@ void Input::copyStream(StreamKind kind) {
         st->discard = AVDISCARD_DEFAULT;
         copy_[int(kind)] = true;
     }
+}
+
+void Input::copyAlso(StreamKind kind, int streamIndex) {
+    if (streamIndex < 0 || unsigned(streamIndex) >= ic_->nb_streams || copiesAlso(streamIndex))
+        return;
+    ic_->streams[streamIndex]->discard = AVDISCARD_DEFAULT;
+    copyAlso_.emplace_back(streamIndex, kind);
+}
+
+bool Input::copiesAlso(int streamIndex) const {
+    for (const auto& [index, kind] : copyAlso_)
+        if (index == streamIndex)
+            return true;
+    return false;
 }
 
 void Input::handOver(StreamKind kind, const AVPacket* pkt) {

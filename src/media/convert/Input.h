@@ -64,6 +64,10 @@ public:
     const AVCodecContext* openDecoder(StreamKind kind);
     // Reads a picked stream's packets without decoding them: next() hands them over as read.
     void copyStream(StreamKind kind);
+    // Reads another stream of kind (one not picked) the same way: its packets come with
+    // their own stream index. Before the first next().
+    void copyAlso(StreamKind kind, int streamIndex);
+    bool copiesAlso(int streamIndex) const;
     // Why a picked stream was left out as damaged; empty when it was not.
     const QString& leftOut(StreamKind kind) const { return leftOut_[int(kind)]; }
 
@@ -117,7 +121,8 @@ private:
     int index_[2] = {-1, -1};
     CodecContextPtr dec_[2];
     bool copy_[2] = {false, false}; // set while setting up, before the input's thread starts
-    QString leftOut_[2];            // written while setting up, before the input's thread starts
+    std::vector<std::pair<int, StreamKind>> copyAlso_; // likewise
+    QString leftOut_[2]; // written while setting up, before the input's thread starts
     std::atomic<bool> done_[2] = {false, false};
     // Owned by the input's thread while it runs.
     DecodeHealth health_[2];

@@ -296,6 +296,7 @@ void SmartCut::encode(Part& part, const AVFrame* frame, const Writer& write) {
             fail(avErrorText(AVERROR(ENOMEM)));
         memcpy(stored->data, sample.constData(), size_t(sample.size()));
         av_packet_copy_props(stored.get(), out.get());
+        stored->stream_index = st_->index;
         stored->pts = out->pts;
         stored->dts = out->pts - part.delay;
         stored->duration = out->duration;
