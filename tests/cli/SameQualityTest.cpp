@@ -78,6 +78,14 @@ protected:
         const QStringList made = QDir(outDir).entryList(QDir::Files, QDir::Time);
         return last.exitCode == 0 && !made.isEmpty() ? outDir + "/" + made.first() : QString();
     }
+    // A job file holding text; empty when it could not be written.
+    QString jobFile(const QByteArray& text) {
+        const QString path = testHome() + "/cut.job";
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size()
+                   ? path
+                   : QString();
+    }
     QString outDir;
     Outcome last;
 };
@@ -245,11 +253,8 @@ TEST_F(SameQuality, ATrimmedCopyIsCutToTheFrame) {
         {"cut-bframes.mov", {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2"}, 50},
         {"cut-pframes.mov", {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0"}, 75 - 17},
     };
-    const QString job = testHome() + "/cut.job";
-    QFile f(job);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[job]\nTrimStart=1300000\nTrimLength=3000000\n");
-    f.close();
+    const QString job = jobFile("[job]\nTrimStart=1300000\nTrimLength=3000000\n");
+    ASSERT_FALSE(job.isEmpty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(outDir).removeRecursively();
@@ -289,11 +294,8 @@ TEST_F(SameQuality, ATrimThatCannotBeSplicedIsReEncodedWholeAndSaysWhy) {
          {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error"},
          "only H.264 is cut to the frame"},
     };
-    const QString job = testHome() + "/cut.job";
-    QFile f(job);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[job]\nTrimStart=1300000\nTrimLength=1000000\n");
-    f.close();
+    const QString job = jobFile("[job]\nTrimStart=1300000\nTrimLength=1000000\n");
+    ASSERT_FALSE(job.isEmpty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(outDir).removeRecursively();

@@ -251,11 +251,9 @@ void Conversion::onCopiedPacket(StreamKind kind, AVPacket* pkt) {
     const AVRational tb = input_.context()->streams[pkt->stream_index]->time_base;
     const bool further = pkt->stream_index != input_.streamIndex(kind);
     const int64_t middle = pkt->pts + pkt->duration / 2;
-    if (pkt->pts == AV_NOPTS_VALUE ||
-        middle < av_rescale_q(task_.fileStartUs + task_.startUs, AV_TIME_BASE_Q, tb))
+    if (pkt->pts == AV_NOPTS_VALUE || middle < task_.trimStartIn(tb))
         return;
-    if (task_.endUs > 0 &&
-        middle >= av_rescale_q(task_.endUs - task_.offsetUs, AV_TIME_BASE_Q, tb)) {
+    if (middle >= task_.trimEndIn(tb)) {
         if (!further)
             input_.streamDone(kind);
         return;

@@ -49,13 +49,11 @@ QString SmartCut::prepare(const AVStream* st) {
     if (!x264Profile(par->profile))
         return QStringLiteral("its profile cannot be matched");
 
+    const int64_t start = task_.trimStartIn(st->time_base);
+    const int64_t end = task_.trimEndIn(st->time_base);
     std::vector<ScannedPacket> packets;
-    if (const QString why = scan(&packets); !why.isEmpty())
+    if (const QString why = scan(start, end, &packets); !why.isEmpty())
         return why;
-    const AVRational tb = st->time_base;
-    const int64_t start = av_rescale_q(task_.fileStartUs + task_.startUs, AV_TIME_BASE_Q, tb);
-    const int64_t end =
-        task_.endUs > 0 ? av_rescale_q(task_.endUs - task_.offsetUs, AV_TIME_BASE_Q, tb) : kNoEnd;
     plan_ = planCut(packets, start, end);
     if (!plan_.refusal.isEmpty())
         return plan_.refusal;
@@ -78,7 +76,7 @@ QString SmartCut::prepare(const AVStream* st) {
     return {};
 }
 
-QString SmartCut::scan(std::vector<ScannedPacket>* packets) const {
+QString SmartCut::scan(int64_t start, int64_t end, std::vector<ScannedPacket>* packets) const {
     QString error;
     InputContextPtr ic =
         openInputFile(task_.in.InputFileName, task_.in.ForcedFormat, nullptr, nullptr, &error);
@@ -86,15 +84,11 @@ QString SmartCut::scan(std::vector<ScannedPacket>* packets) const {
         return error;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
         ic->streams[i]->discard = int(i) == st_->index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    const AVRational tb = ic->streams[st_->index]->time_base;
     if (task_.startUs > 0) {
         const int64_t ts = task_.fileStartUs + task_.startUs;
         if (avformat_seek_file(ic.get(), -1, INT64_MIN, ts, ts, 0) < 0)
             return QStringLiteral("the file cannot be searched to the cut");
     }
-    const int64_t end =
-        task_.endUs > 0 ? av_rescale_q(task_.endUs - task_.offsetUs, AV_TIME_BASE_Q, tb) : kNoEnd;
-    const int64_t start = av_rescale_q(task_.fileStartUs + task_.startUs, AV_TIME_BASE_Q, tb);
     PacketPtr pkt(av_packet_alloc());
     if (!pkt)
         return avErrorText(AVERROR(ENOMEM));

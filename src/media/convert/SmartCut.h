@@ -50,8 +50,9 @@ private:
         int64_t delay = 0;
         bool drained = false;
     };
-    // Reads the video packets from the key frame before the start to a key frame after the end.
-    QString scan(std::vector<ScannedPacket>* packets) const;
+    // Reads the video packets from the key frame before start to a key frame after end
+    // (times in the stream's base).
+    QString scan(int64_t start, int64_t end, std::vector<ScannedPacket>* packets) const;
     // Opens an encoder matching the source that declares parameter set id; its sets join
     // config_. Empty on success, else why not.
     QString openPart(Part& part, int id);

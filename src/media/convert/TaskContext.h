@@ -36,6 +36,15 @@ struct TaskContext {
     int64_t endUs = 0; // recording end in output time; 0 = none
     int64_t totalUs = 0;
 
+    // The trim in a source stream's time base: its first instant, and where it ends
+    // (INT64_MAX without an end).
+    int64_t trimStartIn(AVRational tb) const {
+        return av_rescale_q(fileStartUs + startUs, AV_TIME_BASE_Q, tb);
+    }
+    int64_t trimEndIn(AVRational tb) const {
+        return endUs > 0 ? av_rescale_q(endUs - offsetUs, AV_TIME_BASE_Q, tb) : INT64_MAX;
+    }
+
     // Where a graph's input ends: after its last frame (nextPts, in tb), but not past the
     // recording's end.
     int64_t closingPts(int64_t nextPts, AVRational tb) const {
