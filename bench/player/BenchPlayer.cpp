@@ -4,6 +4,8 @@
 // (its Play button's operation, its own panel as the sink, its seek bar's release for the
 // key-frame seeks), then into a bare surface of the larger dialogs' size.
 
+#include "app/MainJobs.h"
+#include "app/MainPreview.h"
 #include "app/WinMain.h"
 #include "jobs/windows/JobListView.h"
 #include "media/player/MediaPlayer.h"
@@ -180,8 +182,8 @@ void report(const QString& title, QSize rendered, const vorlin::media::PlayerSta
 }
 
 // Seek latency read from the player's position (the position of the last picture shown).
-SeekFigures measureSeeksByPosition(MediaPlayer& player, const std::function<int64_t(int64_t)>& seekTo,
-                                   uint8_t flags) {
+SeekFigures measureSeeksByPosition(MediaPlayer& player,
+                                   const std::function<int64_t(int64_t)>& seekTo, uint8_t flags) {
     const int64_t targets[] = {12300000, 3100000, 16700000, 7900000, 1400000,
                                14200000, 5600000, 18100000, 9800000, 2600000};
     std::vector<double> ms;
@@ -218,7 +220,7 @@ bool runWindow(const QString& file) {
     vorlin::widgets::ScopedDialogRecorder dialogs; // nothing may wait for an answer
     TfrmMain window;
     window.show();
-    window.AddFiles({file});
+    window.jobs().AddFiles({file});
     if (window.lvFiles->rowCount() != 1) {
         std::printf("the main window did not take the file\n");
         return false;
@@ -235,12 +237,13 @@ bool runWindow(const QString& file) {
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    window.imgbtnPlayClick();
+    window.preview().imgbtnPlayClick();
     const double returnMs = wall.nsecsElapsed() / 1e6;
     // The file opens on the player's thread; playing starts with the first picture.
-    while (player.PlayerPicture().isNull() && !window.PreviewStopped && wall.elapsed() < 10000)
+    while (player.PlayerPicture().isNull() && !window.preview().PreviewStopped &&
+           wall.elapsed() < 10000)
         spin(1);
-    if (window.PreviewStopped || player.PlayerPicture().isNull()) {
+    if (window.preview().PreviewStopped || player.PlayerPicture().isNull()) {
         std::printf("the main window could not play the file\n");
         return false;
     }
@@ -255,7 +258,8 @@ bool runWindow(const QString& file) {
         st = player.Statistics();
 
     // Seeks while playing: the seek bar's release (key frames), then frame-exact ones.
-    window.imgbtnPlayClick(); // the end left the preview stopped: this opens the file again
+    window.preview()
+        .imgbtnPlayClick(); // the end left the preview stopped: this opens the file again
     for (int i = 0; i < 500 && !player.IsOpen(); ++i)
         spin(10);
     spin(500);
@@ -263,9 +267,11 @@ bool runWindow(const QString& file) {
     const SeekFigures keyFrame = measureSeeksByPosition(
         player,
         [&](int64_t wanted) {
-            bar.setValue(int(double(wanted) / double(window.PreviewDuration) * bar.maximum()));
-            window.trcPreviewMouseUp();
-            return int64_t(double(bar.value()) / bar.maximum() * double(window.PreviewDuration));
+            bar.setValue(
+                int(double(wanted) / double(window.preview().PreviewDuration) * bar.maximum()));
+            window.preview().trcPreviewMouseUp();
+            return int64_t(double(bar.value()) / bar.maximum() *
+                           double(window.preview().PreviewDuration));
         },
         0);
     const SeekFigures anyFrame = measureSeeksByPosition(
@@ -275,7 +281,7 @@ bool runWindow(const QString& file) {
             return wanted;
         },
         4);
-    window.imgbtnStopClick();
+    window.preview().imgbtnStopClick();
     report(QString("main window, panel pan1 %1x%2")
                .arg(window.pan1->width())
                .arg(window.pan1->height()),

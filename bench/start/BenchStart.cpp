@@ -10,6 +10,8 @@
 //
 // With the accessibility bridge on, run it on an X server inside a D-Bus session that has the
 // AT-SPI bus (bench/start/with-accessibility.sh does).
+#include "app/MainJobs.h"
+#include "app/MainRun.h"
 #include "app/WinMain.h"
 #include "formats/IniFile.h"
 #include "jobs/windows/WinProgress.h"
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
         .writeString("settings", "OutPutDir", home.path() + "/out");
     window->show();
     const qint64 shownMs = sinceLaunch.elapsed();
-    window->AddCommandLineFiles(files);
+    window->jobs().AddCommandLineFiles(files);
     const qint64 rowsInMs = sinceLaunch.elapsed() - shownMs;
 
     // The window's thread answering: ticks of a short timer, until every row is probed.
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
         else
             longestGapMs = std::max(longestGapMs, now - lastTickMs);
         lastTickMs = now;
-        if (!window->ProbesPending()) {
+        if (!window->jobs().ProbesPending()) {
             filledMs = now;
             ticks.stop();
         }
@@ -101,15 +103,15 @@ int main(int argc, char** argv) {
     qint64 progressMs = -1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (progressMs < 0 && window->frmProgress && window->frmProgress->isVisible()) {
+        if (progressMs < 0 && window->run().frmProgress && window->run().frmProgress->isVisible()) {
             progressMs = timer.elapsed();
-            window->frmProgress->btnCancelClick();
+            window->run().frmProgress->btnCancelClick();
         }
     });
     dialogs->answers.push_back(true); // "cancel the conversion?"
     poll.start(1);
     timer.start();
-    window->btnStartClick();
+    window->run().btnStartClick();
     poll.stop();
     std::printf("  Start to progress dialog shown %.3f s (goal <= 0.5 s)\n", progressMs / 1000.0);
     dialogs->answers.push_back(true);

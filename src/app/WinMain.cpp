@@ -1,15 +1,22 @@
 #include "app/WinMain.h"
 
 #include "app/AppException.h"
+#include "app/MainEdit.h"
+#include "app/MainFormats.h"
+#include "app/MainJobs.h"
+#include "app/MainPreview.h"
+#include "app/MainRun.h"
+#include "app/MainSettings.h"
 #include "app/VorlinApplication.h"
 #include "effects/FrameCompositing.h"
 #include "formats/DeliveredFiles.h"
-#include "formats/windows/FormatChooser.h"
 #include "formats/IniFile.h"
+#include "formats/windows/FormatChooser.h"
 #include "jobs/windows/JobListView.h"
 #include "jobs/windows/WinProgress.h"
 #include "media/FFmpegLibraryCheck.h"
 #include "media/convert/MediaConverter.h"
+#include "media/player/MediaPlayer.h"
 #include "platform/GlobalUnit.h"
 #include "platform/Platform.h"
 #include "platform/Shell.h"
@@ -83,12 +90,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     createControls();
     createMenus();
     layOutControls();
-    connectJobList();
-    connectRun();
-    connectFormats();
-    connectPreview();
-    connectEditDialogs();
-    connectEffects();
+    createParts();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive)
@@ -101,11 +103,22 @@ TfrmMain::~TfrmMain() {
     qApp->removeEventFilter(this);
     // The player renders into pan1: it closes before its panel goes.
     FFPlayer->PlayerStop(true);
-    // The compositor goes before the converter: no frame may reach it any more.
-    if (CCAVC)
-        CCAVC->OnCustomHook = nullptr;
     if (vorlin::widgets::ThemeManager::mainTheme() == suiFileTheme1)
         vorlin::widgets::ThemeManager::setMainTheme(nullptr);
+}
+
+void TfrmMain::createParts() {
+    // Each part is connected once the ones it uses exist; none uses a part made after it.
+    preview_ = std::make_unique<MainPreview>(*this, this);
+    jobs_ = std::make_unique<MainJobs>(*this, *preview_, this);
+    formats_ = std::make_unique<MainFormats>(*this, *jobs_, this);
+    run_ = std::make_unique<MainRun>(*this, *preview_, *jobs_, *formats_, this);
+    edit_ = std::make_unique<MainEdit>(*this, *preview_, this);
+    jobs_->connectControls();
+    run_->connectControls();
+    formats_->connectControls();
+    preview_->connectControls();
+    edit_->connectControls();
 }
 
 QString TfrmMain::SupportURL() {
@@ -149,10 +162,6 @@ void TfrmMain::createControls() {
     // at the panel's size.
     pan1->setMinimumSize(kPanelWidth, kPanelHeight);
     pan1->setPreferredSize(QSize(kPanelWidth, kPanelHeight));
-    connect(pan1, &vorlin::widgets::VideoSurface::resized, this, [this](QSize size) {
-        if (RenderPanel == pan1)
-            FFPlayer->PlayerSetScreen(size);
-    });
     pan1->setBackgroundColor(Qt::gray);
     trcPreview = named(new vorlin::widgets::SeekBar(suiGroupBox1), "trcPreview");
     trcPreview->setTickPosition(QSlider::NoTicks);
@@ -400,8 +409,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
     // Showing again (after a skin change) starts from a stopped preview.
     FFPlayer->PlayerStop(true);
-    showPreviewStopped();
-    PlayAfterAdd = false;
+    preview_->showPreviewStopped();
+    jobs_->forgetPendingPlay();
     PreviewFrame = QImage();
     cbOutputFormat->clear();
     if (GlobalObj) {
@@ -419,8 +428,8 @@ void TfrmMain::FormShow() {
 void TfrmMain::readSettingsAtShow() {
     IniFile ini(GlobalObj->SettingsFile());
     cbOutputFormat->setCurrentIndex(ini.readInteger(kSettings, "OutPutFormat", 0));
-    OutputFolder = checkedFolder("OutPutDir");
-    SnapshotFolder = checkedFolder("SnapOutPutDir");
+    OutputFolder = vorlin::app::checkedFolder(this, "OutPutDir");
+    SnapshotFolder = vorlin::app::checkedFolder(this, "SnapOutPutDir");
     edDirectory->setText(OutputFolder);
     QPalette light = edDirectory->palette();
     light.setColor(QPalette::Base, palette().color(QPalette::Light));
@@ -432,7 +441,7 @@ void TfrmMain::readSettingsAtShow() {
     trcVolume->setRange(0, 128);
     trcVolume->setValue(volume < 0 || volume > 128 ? 64 : volume);
     // What the slider shows is what plays, also when its position did not change.
-    trcVolumeChange();
+    preview_->trcVolumeChange();
     const int mute = ini.readInteger(kSettings, "mute", 0);
     if (mute == 1)
         ckMute->setChecked(true);
@@ -474,26 +483,6 @@ void TfrmMain::storeWindowPlace() {
     ini.writeString(kSettings, "windowHeight", QString::number(place.height()));
 }
 
-bool TfrmMain::storeSetting(const QString& key, const QString& value) {
-    if (IniFile(GlobalObj->SettingsFile()).writeString(kSettings, key, value))
-        return true;
-    vorlin::widgets::dialogs().warn(this, "Warning",
-                                    "Cannot save " + key + " in the settings file " +
-                                        GlobalObj->SettingsFile() +
-                                        ". The value stored before stays in use.");
-    return false;
-}
-
-QString TfrmMain::checkedFolder(const QString& key) {
-    IniFile ini(GlobalObj->SettingsFile());
-    QString folder = ini.readString(kSettings, key, vorlin::platform::defaultOutputFolder());
-    if (!GlobalObj->CanWriteTo(folder)) {
-        folder = vorlin::platform::defaultOutputFolder();
-        storeSetting(key, folder);
-    }
-    return folder;
-}
-
 void TfrmMain::buildListColumns() {
     lvFiles->BuildColumns();
 }
@@ -512,11 +501,8 @@ bool TfrmMain::FormCloseQuery() {
     FormatChooser->SaveGroupStates();
     storeWindowPlace();
     // No late progress or termination notice may reach a window on its way out.
-    CCAVC->OnCustomHook = nullptr;
-    disconnect(CCAVC, &MediaConverter::OnProgress, this, nullptr);
-    disconnect(CCAVC, &MediaConverter::OnTerminate, this, nullptr);
-    CCAVC->StopAll(true);
-    imgbtnStopClick();
+    run_->detach();
+    preview_->imgbtnStopClick();
     PreviewFrame = QImage();
     TaskRows.clear();
     GlobalObj.reset();
@@ -550,9 +536,9 @@ void TfrmMain::ApplicationEvents1Message(QObject* watched, QEvent* event) {
     if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
         watched == control) {
         if (control == trcPreview)
-            trcPreviewMouseUp();
+            preview_->trcPreviewMouseUp();
         else if (control == trcVolume)
-            trcVolumeMouseUp();
+            preview_->trcVolumeMouseUp();
     }
     if (name.compare("edt1", Qt::CaseInsensitive) == 0)
         edt1->setCursorPosition(0);
@@ -583,7 +569,7 @@ void TfrmMain::SkinClick(int index) {
         other->setChecked(other == item);
     show();
     if (GlobalObj)
-        storeSetting("skinIndex", QString::number(index));
+        vorlin::app::storeSetting(this, "skinIndex", QString::number(index));
 }
 
 void TfrmMain::Help2Click() {

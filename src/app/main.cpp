@@ -1,3 +1,4 @@
+#include "app/MainJobs.h"
 #include "app/VorlinApplication.h"
 #include "app/WinCover.h"
 #include "app/WinMain.h"
@@ -19,6 +20,6 @@ int main(int argc, char** argv) {
     TfrmMain frmMain; // its FormCreate sets the title to the product title
     cover.setMainWindow(&frmMain);
     frmMain.show();
-    frmMain.AddCommandLineFiles(app.arguments().mid(1));
+    frmMain.jobs().AddCommandLineFiles(app.arguments().mid(1));
     return app.exec();
 }

@@ -1,6 +1,8 @@
 // Every window as a user first sees it, in the running font and scale: each caption has room
 // for its whole text. The suite runs it at the desktop's scale and again at twice the scale
 // (QT_SCALE_FACTOR=2, see tests/app/CMakeLists.txt); the test itself adds a 12-point font.
+#include "app/MainEdit.h"
+#include "app/MainJobs.h"
 #include "app/WinMain.h"
 #include "platform/GlobalUnit.h"
 
@@ -48,7 +50,7 @@ QStringList captionsOfEveryWindow(const QString& tag) {
     auto window = std::make_unique<TfrmMain>();
     window->show();
     dialogs->files.push_back({vorlin::test::trimClip()});
-    window->btnAddClick();
+    window->jobs().btnAddClick();
     vorlin::test::waitForProbes(*window);
     window->lvFiles->selectRow(0);
     QStringList problems = vorlin::test::captionsThatDoNotFit(*window);
@@ -75,14 +77,15 @@ QStringList captionsOfEveryWindow(const QString& tag) {
                             window->preferenceAction, window->settingsAction, window->aboutAction})
         modal(action);
     window->effectsAction->trigger();
-    if (QTest::qWaitFor([&] { return window->frmWaterMark && window->frmWaterMark->isVisible(); },
-                        kPatienceMs)) {
+    if (QTest::qWaitFor(
+            [&] { return window->edit().frmWaterMark && window->edit().frmWaterMark->isVisible(); },
+            kPatienceMs)) {
         for (int page = 0; page < 2; ++page) {
-            window->frmWaterMark->suiPageControl1->setCurrentIndex(page);
-            problems += vorlin::test::captionsThatDoNotFit(*window->frmWaterMark);
-            keepShot(*window->frmWaterMark, tag + QString::number(page));
+            window->edit().frmWaterMark->suiPageControl1->setCurrentIndex(page);
+            problems += vorlin::test::captionsThatDoNotFit(*window->edit().frmWaterMark);
+            keepShot(*window->edit().frmWaterMark, tag + QString::number(page));
         }
-        window->frmWaterMark->close();
+        window->edit().frmWaterMark->close();
     } else {
         problems << "the effect editor did not open";
     }

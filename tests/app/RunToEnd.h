@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MainJobs.h"
+#include "app/MainRun.h"
 #include "app/WinMain.h"
 #include "jobs/windows/WinProgress.h"
 #include "support/Patience.h"
@@ -13,7 +15,8 @@ namespace vorlin::test {
 
 // Waits until every file added has been probed (its length shown, or its row gone).
 inline void waitForProbes(TfrmMain& window) {
-    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.ProbesPending() == 0; }, kPatienceMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&window] { return window.jobs().ProbesPending() == 0; }, kPatienceMs));
 }
 
 // Presses Start and returns once the run has ended. A watchdog fails the test and closes the
@@ -23,11 +26,11 @@ inline void startAndWaitForTheEnd(TfrmMain& window) {
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&window] {
         ADD_FAILURE() << "run did not end";
-        if (window.frmProgress)
-            window.frmProgress->close();
+        if (window.run().frmProgress)
+            window.run().frmProgress->close();
     });
     watchdog.start(120000);
-    window.btnStartClick();
+    window.run().btnStartClick();
     // A cancelled run's last notices arrive after the dialog has closed.
     EXPECT_TRUE(QTest::qWaitFor([&window] { return window.btnAdd->isEnabled(); }, kPatienceMs));
 }

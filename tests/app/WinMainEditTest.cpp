@@ -1,7 +1,11 @@
 // The trim and crop dialogs opened from the main window as a user does it, and what the run
 // then makes of the chosen range and frame: the converted file is checked with ffprobe and by
 // decoding its pictures.
+#include "app/MainEdit.h"
+#include "app/MainJobs.h"
+#include "app/MainPreview.h"
 #include "app/WinMain.h"
+#include "media/player/MediaPlayer.h"
 #include "platform/GlobalUnit.h"
 
 #include "../preview/EditFixtures.h"
@@ -73,7 +77,7 @@ protected:
     }
     void add(const QString& file) {
         dialogs->files.push_back({file});
-        window->btnAddClick();
+        window->jobs().btnAddClick();
         vorlin::test::waitForProbes(*window);
     }
     // Runs `drive` once the modal dialog opened by `open` is up; the dialog is cancelled
@@ -214,13 +218,13 @@ TEST_F(EditDialogsTest, EveryWindowOpensAfterTheOthersInAnyOrder) {
     const auto editor = [&] {
         window->effectsAction->trigger();
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window->frmWaterMark && window->frmWaterMark->isVisible(); },
+            [&] { return window->edit().frmWaterMark && window->edit().frmWaterMark->isVisible(); },
             kPatienceMs));
-        MediaPlayer* player = window->frmWaterMark->FFPlayer;
+        MediaPlayer* player = window->edit().frmWaterMark->FFPlayer;
         ASSERT_TRUE(QTest::qWaitFor([&] { return player->IsOpen(); }, kPatienceMs));
-        QTest::mouseClick(window->frmWaterMark->btnCancel, Qt::LeftButton);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !window->frmWaterMark->isVisible(); }, kPatienceMs));
+        QTest::mouseClick(window->edit().frmWaterMark->btnCancel, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->edit().frmWaterMark->isVisible(); },
+                                    kPatienceMs));
     };
     const auto modal = [&](QAction* action) {
         return [this, action] {
@@ -254,7 +258,7 @@ TEST_F(EditDialogsTest, EveryWindowOpensAfterTheOthersInAnyOrder) {
 TEST_F(EditDialogsTest, TheDialogsStopTheMainPreviewAndOpenFromThePopUpMenuToo) {
     add(vorlin::test::trimClip());
     window->lvFiles->selectRow(0);
-    window->imgbtnPlayClick();
+    window->preview().imgbtnPlayClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->FFPlayer->IsOpen(); }, kPatienceMs));
     bool opened = false;
     whileModal(window->popTrimAction, [&](QDialog& dialog) {
@@ -262,14 +266,14 @@ TEST_F(EditDialogsTest, TheDialogsStopTheMainPreviewAndOpenFromThePopUpMenuToo) 
         opened = trim != nullptr;
         // One player at a time: the main window's has let go of the file.
         EXPECT_FALSE(window->FFPlayer->IsOpen());
-        EXPECT_TRUE(window->PreviewStopped);
+        EXPECT_TRUE(window->preview().PreviewStopped);
         if (trim) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return trim->FFPlayer->IsOpen(); }, kPatienceMs));
         }
     });
     EXPECT_TRUE(opened);
     // The dialog is kept for the next opening.
-    EXPECT_NE(window->frmTrim, nullptr);
+    EXPECT_NE(window->edit().frmTrim, nullptr);
 }
 
 // The regions clip framed just inside its red margins (in the preview: 30 left, 20 right, 25 top,
@@ -288,7 +292,7 @@ TEST_F(EditDialogsTest, FramedRegionAndTrimmedRangeAreWhatTheRunConverts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.zoom << (c.rotated ? " rotated" : ""));
         IniFile(GlobalObj->SettingsFile()).writeString("formatInfo1", "parazoom", c.zoom);
-        window->btnClearClick();
+        window->jobs().btnClearClick();
         // Each case writes its own output under the same name.
         QDir(outDir).removeRecursively();
         QDir().mkpath(outDir);

@@ -1,6 +1,9 @@
 // The effect and watermark editor opened from the main window, its items placed with the mouse,
 // the row converted with Start, and the output decoded by the ffmpeg command.
+#include "app/MainEdit.h"
+#include "app/MainJobs.h"
 #include "app/WinMain.h"
+#include "media/player/MediaPlayer.h"
 #include "platform/GlobalUnit.h"
 
 #include "app/RunToEnd.h"
@@ -227,15 +230,15 @@ protected:
                 break;
         }
         dialogs->files.push_back(files);
-        window->btnAddClick();
+        window->jobs().btnAddClick();
         vorlin::test::waitForProbes(*window);
         window->lvFiles->selectRow(0);
     }
     TfrmWaterMark& openEditor() {
-        window->Edit2Click();
+        window->jobs().Edit2Click();
         EXPECT_TRUE(window->effectsAction->isEnabled());
         window->effectsAction->trigger();
-        TfrmWaterMark* editor = window->frmWaterMark;
+        TfrmWaterMark* editor = window->edit().frmWaterMark;
         EXPECT_NE(editor, nullptr);
         EXPECT_TRUE(editor->isModal());
         EXPECT_TRUE(QTest::qWaitFor([editor] { return !editor->LastFrame.isNull(); }, kPatienceMs));

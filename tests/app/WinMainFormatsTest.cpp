@@ -1,9 +1,12 @@
+#include "app/MainFormats.h"
+#include "app/MainJobs.h"
+#include "app/MainRun.h"
 #include "app/WinMain.h"
 #include "platform/GlobalUnit.h"
 
 #include "app/RunToEnd.h"
-#include "formats/windows/FormatChooser.h"
 #include "formats/IniFile.h"
+#include "formats/windows/FormatChooser.h"
 #include "formats/windows/OptionsPanel.h"
 #include "formats/windows/WinDirectory.h"
 #include "formats/windows/WinSettings.h"
@@ -81,11 +84,11 @@ protected:
     }
     // Opens the settings dialog by the Settings button and acts in it.
     void inSettings(std::function<void(TfrmSettings&)> act) {
-        whileModal([this] { window->btnSettingsClick(); },
+        whileModal([this] { window->formats().btnSettingsClick(); },
                    [this, act] {
-                       ASSERT_NE(window->frmSettings, nullptr);
-                       ASSERT_TRUE(window->frmSettings->isVisible());
-                       act(*window->frmSettings);
+                       ASSERT_NE(window->formats().frmSettings, nullptr);
+                       ASSERT_TRUE(window->formats().frmSettings->isVisible());
+                       act(*window->formats().frmSettings);
                    });
     }
     // In the dialog: opens every category and chooses a format row.
@@ -107,10 +110,10 @@ protected:
     }
     // Brows with the folder chooser driven by `act`.
     void browse(std::function<void(TfmDirectory&)> act) {
-        whileModal([this] { window->btnBrowsClick(); },
+        whileModal([this] { window->formats().btnBrowsClick(); },
                    [this, act] {
-                       ASSERT_NE(window->fmDirectory, nullptr);
-                       act(*window->fmDirectory);
+                       ASSERT_NE(window->formats().fmDirectory, nullptr);
+                       act(*window->formats().fmDirectory);
                    });
     }
     static void chooseFolder(TfmDirectory& d, const QString& path) {
@@ -251,9 +254,9 @@ TEST_F(MainFormatsTest, EveryWayIntoTheDialogStoresTheMainCategoriesFirst) {
         chooser().ExpandGroup(chooser().groupRow(category));
         bool opened = false;
         whileModal(enter, [&] {
-            opened = window->frmSettings && window->frmSettings->isVisible();
+            opened = window->formats().frmSettings && window->formats().frmSettings->isVisible();
             EXPECT_EQ(settings().readString("lstformat", QString::number(category), ""), "0");
-            window->frmSettings->btnCancelClick();
+            window->formats().frmSettings->btnCancelClick();
         });
         EXPECT_TRUE(opened);
         ++category;
@@ -356,7 +359,7 @@ TEST_F(MainFormatsTest, BrowsKeepsTheDialogOpenOnAnOpticalDisc) {
         dialogs->messages(),
         QStringList{"Output folder cannot be located in CD-ROM.Please select another folder."});
     EXPECT_EQ(window->edDirectory->text(), before);
-    window->fmDirectory->DriveTypeOf = vorlin::platform::driveType;
+    window->formats().fmDirectory->DriveTypeOf = vorlin::platform::driveType;
 }
 
 TEST_F(MainFormatsTest, RefusedFolderWritesAreReportedAndTheFieldShowsWhatIsStored) {
@@ -404,14 +407,14 @@ TEST_F(MainFormatsTest, OpenShowsTheStoredFolderThroughTheShell) {
     window->edDirectory->setText(folder); // the field's change stores it
     EXPECT_EQ(settings().readString("settings", "OutPutDir", ""), folder);
     window->btnOpen->click();
-    window->OpenOutputFolder(); // the end of a run does the same
+    window->run().OpenOutputFolder(); // the end of a run does the same
     ASSERT_EQ(shell->calls.size(), 2u);
     for (const auto& call : shell->calls) {
         EXPECT_EQ(call.kind, ShellRecorder::Call::OpenFolder);
         EXPECT_EQ(call.target, folder);
     }
     window->edDirectory->setText("ab");
-    window->btnOpenClick();
+    window->formats().btnOpenClick();
     EXPECT_EQ(shell->calls.size(), 2u);
 }
 
@@ -438,7 +441,7 @@ TEST_F(MainFormatsTest, ValuesChosenInTheDialogShapeTheConvertedFile) {
     const QString clip = vorlin::test::movFixture("formats-e2e-320x240.mov", 320, 240, 4.0, 25);
     ASSERT_FALSE(clip.isEmpty());
     dialogs->files.push_back({clip});
-    window->btnAddClick();
+    window->jobs().btnAddClick();
     vorlin::test::waitForProbes(*window);
     ASSERT_EQ(window->lvFiles->rowCount(), 1);
     vorlin::test::startAndWaitForTheEnd(*window);
@@ -477,7 +480,7 @@ TEST_F(MainFormatsTest, DestinationsFollowTheFormatAndFolderChosenAfterAdd) {
     const QString first = home + "/first";
     window->edDirectory->setText(first);
     dialogs->files.push_back(sources);
-    window->btnAddClick();
+    window->jobs().btnAddClick();
     vorlin::test::waitForProbes(*window);
     ASSERT_EQ(window->lvFiles->rowCount(), 2);
     const auto shown = [this] {

@@ -1,3 +1,5 @@
+#include "app/MainJobs.h"
+#include "app/MainRun.h"
 #include "app/WinMain.h"
 #include "platform/GlobalUnit.h"
 
@@ -79,7 +81,7 @@ protected:
     }
     void add(const QStringList& files) {
         dialogs->files.push_back(files);
-        window->btnAddClick();
+        window->jobs().btnAddClick();
         vorlin::test::waitForProbes(*window);
     }
     TJobListView& list() { return *window->lvFiles; }
@@ -110,7 +112,8 @@ protected:
     void start(std::function<void(const PProgressInfo&)> onProgress = {}) {
         QMetaObject::Connection c;
         if (onProgress)
-            c = QObject::connect(window->CCAVC, &MediaConverter::OnProgress, window.get(), onProgress);
+            c = QObject::connect(window->CCAVC, &MediaConverter::OnProgress, window.get(),
+                                 onProgress);
         vorlin::test::startAndWaitForTheEnd(*window);
         QObject::disconnect(c);
     }
@@ -167,7 +170,7 @@ TEST_F(JobListTest, FilesOnTheCommandLineAreAddedAsAddWouldAndTheFirstIsSelected
 
     const QString previous = QDir::currentPath();
     QDir::setCurrent(vorlin::test::testHome() + "/src");
-    window->AddCommandLineFiles({"b.qt", a, notQuickTime, "-style", c, "missing.mov"});
+    window->jobs().AddCommandLineFiles({"b.qt", a, notQuickTime, "-style", c, "missing.mov"});
     vorlin::test::waitForProbes(*window);
     QDir::setCurrent(previous);
     EXPECT_EQ(column(0), (QStringList{a, b, c}));
@@ -175,13 +178,13 @@ TEST_F(JobListTest, FilesOnTheCommandLineAreAddedAsAddWouldAndTheFirstIsSelected
     EXPECT_EQ(column(3)[1], "b_(new).mp4");
 
     // A first file already in the list is selected where it is; nothing is added twice.
-    window->AddCommandLineFiles({c, b});
+    window->jobs().AddCommandLineFiles({c, b});
     vorlin::test::waitForProbes(*window);
     EXPECT_EQ(column(0), (QStringList{a, b, c}));
     EXPECT_EQ(list().selectedIndex(), 2);
 
     // Nothing to add leaves the list and its selection alone.
-    window->AddCommandLineFiles({"--help", notQuickTime});
+    window->jobs().AddCommandLineFiles({"--help", notQuickTime});
     vorlin::test::waitForProbes(*window);
     EXPECT_EQ(list().rowCount(), 3);
     EXPECT_EQ(list().selectedIndex(), 2);
@@ -202,13 +205,13 @@ TEST_F(JobListTest, RowsAppearAtOnceAndTheWorkerFillsInTheirLengths) {
         many << clip(QString("many%1.mov").arg(i, 2, 10, QChar('0')));
 
     dialogs->files.push_back(QStringList{a, broken, fifo, b, removed} + many);
-    window->btnAddClick();
+    window->jobs().btnAddClick();
     // Straight after Add, before any answer: every row is there, in order, without a length.
     ASSERT_EQ(list().rowCount(), 45);
     EXPECT_EQ(column(0).mid(0, 5), (QStringList{a, broken, fifo, b, removed}));
-    EXPECT_GT(window->ProbesPending(), 0);
+    EXPECT_GT(window->jobs().ProbesPending(), 0);
     list().selectRow(4);
-    window->btnRemoveClick();
+    window->jobs().btnRemoveClick();
 
     vorlin::test::waitForProbes(*window);
     EXPECT_EQ(column(0), (QStringList{a, b} + many));
@@ -216,9 +219,9 @@ TEST_F(JobListTest, RowsAppearAtOnceAndTheWorkerFillsInTheirLengths) {
         EXPECT_EQ(seconds, "1");
     // Clearing while probes run drops their answers.
     dialogs->files.push_back(many.mid(0, 3) + QStringList{clip("late.mov")});
-    window->btnClearClick();
-    window->btnAddClick();
-    window->btnClearClick();
+    window->jobs().btnClearClick();
+    window->jobs().btnAddClick();
+    window->jobs().btnClearClick();
     vorlin::test::waitForProbes(*window);
     EXPECT_EQ(list().rowCount(), 0);
 }
@@ -236,43 +239,43 @@ TEST_F(JobListTest, DroppedFilesAreAddedLikeChosenOnes) {
 TEST_F(JobListTest, RemoveClearAndCheckMarks) {
     add({clip("1.mov"), clip("2.mov"), clip("3.mov")});
     list().selectRow(2);
-    window->btnRemoveClick();
+    window->jobs().btnRemoveClick();
     EXPECT_EQ(list().rowCount(), 2);
     EXPECT_EQ(list().selectedIndex(), 1); // the new last row
 
-    window->UncheckAll1Click();
+    window->jobs().UncheckAll1Click();
     EXPECT_EQ(list().checkedCount(), 0);
-    window->Check1Click();
+    window->jobs().Check1Click();
     EXPECT_TRUE(list().row(1)->checked());
-    window->ReserveCheck1Click();
+    window->jobs().ReserveCheck1Click();
     EXPECT_TRUE(list().row(0)->checked());
     EXPECT_FALSE(list().row(1)->checked());
-    window->CheckAll1Click();
+    window->jobs().CheckAll1Click();
     EXPECT_EQ(list().checkedCount(), 2);
 
     // Menus: Check All is disabled while no row is selected, even with rows.
     list().clearSelection();
-    window->Edit2Click();
+    window->jobs().Edit2Click();
     EXPECT_FALSE(window->checkAllAction->isEnabled());
     EXPECT_TRUE(window->effectsAction->isVisible());
-    window->suiPopupMenu1Popup();
+    window->jobs().suiPopupMenu1Popup();
     EXPECT_FALSE(window->popStartAction->isEnabled());
     EXPECT_TRUE(window->popAddAction->isEnabled());
     list().selectRow(0);
-    window->Edit2Click();
+    window->jobs().Edit2Click();
     EXPECT_TRUE(window->checkAllAction->isEnabled());
 
-    window->btnRemoveClick();
-    window->btnRemoveClick();
+    window->jobs().btnRemoveClick();
+    window->jobs().btnRemoveClick();
     EXPECT_EQ(list().rowCount(), 0);
     EXPECT_FALSE(list().HasColumns());
 
     add({clip("4.mov")});
     EXPECT_TRUE(list().HasColumns());
-    window->btnClearClick();
+    window->jobs().btnClearClick();
     EXPECT_EQ(list().rowCount(), 0);
     EXPECT_FALSE(list().HasColumns());
-    window->btnClearClick(); // nothing to clear: nothing happens
+    window->jobs().btnClearClick(); // nothing to clear: nothing happens
 }
 
 TEST_F(JobListTest, RowsAreTintedByTheSkin) {
@@ -318,10 +321,10 @@ TEST_F(JobListTest, DrawnRowsShowTintCheckBoxAndSelection) {
 }
 
 TEST_F(JobListTest, StartWithNothingCheckedOnlyWarns) {
-    window->btnStartClick();
+    window->run().btnStartClick();
     ASSERT_EQ(dialogs->messages(), QStringList{"Please select a file by clicking the check box!"});
     EXPECT_EQ(dialogs->shown.back().title, "Warning");
-    EXPECT_EQ(window->frmProgress, nullptr);
+    EXPECT_EQ(window->run().frmProgress, nullptr);
 }
 
 TEST_F(JobListTest, StartConvertsTheCheckedRowsInOrder) {
@@ -331,11 +334,11 @@ TEST_F(JobListTest, StartConvertsTheCheckedRowsInOrder) {
     QStringList labels;
     bool boxesSet = false;
     start([&](const PProgressInfo&) {
-        labels << window->frmProgress->lblProgress->text();
+        labels << window->run().frmProgress->lblProgress->text();
         if (labels.size() == 2)
-            keepShot(window->frmProgress, "progress");
+            keepShot(window->run().frmProgress, "progress");
         if (!boxesSet) {
-            window->frmProgress->ckShutDown->setChecked(true);
+            window->run().frmProgress->ckShutDown->setChecked(true);
             boxesSet = true;
         }
     });
@@ -348,7 +351,7 @@ TEST_F(JobListTest, StartConvertsTheCheckedRowsInOrder) {
         EXPECT_EQ(ffprobeStream(probe, "video").value("codec_name").toString(), "h264") << name;
     }
     EXPECT_FALSE(QFile::exists(outDir + "/r1_(new).mp4"));
-    EXPECT_FALSE(window->frmProgress->isVisible());
+    EXPECT_FALSE(window->run().frmProgress->isVisible());
     EXPECT_TRUE(window->btnStart->isEnabled());
     EXPECT_EQ(window->CCAVC->TaskCount(), 0);
     // Both after-conversion actions ran once, through the recorder.
@@ -482,11 +485,11 @@ TEST_F(JobListTest, TheDestinationShownIsTheFileTheRunWrites) {
 TEST_F(JobListTest, CancelStopsTheRunWithoutAfterActions) {
     add({clip("c0.mov"), clip("c1.mov"), clip("c2.mov")});
     start([&](const PProgressInfo& p) {
-        window->frmProgress->ckShutDown->setChecked(true);
+        window->run().frmProgress->ckShutDown->setChecked(true);
         if (p.TaskIndex == 0)
-            window->frmProgress->btnCancelClick();
+            window->run().frmProgress->btnCancelClick();
     });
-    EXPECT_FALSE(window->frmProgress->isVisible());
+    EXPECT_FALSE(window->run().frmProgress->isVisible());
     EXPECT_NE(list().row(1)->text(4), "100%");
     EXPECT_NE(list().row(2)->text(4), "100%");
     EXPECT_FALSE(QFile::exists(outDir + "/c2_(new).mp4"));
@@ -498,7 +501,7 @@ TEST_F(JobListTest, FailingLastTaskIsLoggedAndRunsNoAfterActions) {
     add({clip("ok.mov"), clip("bad.mov")});
     // A start point far beyond the end leaves nothing to convert: the task fails.
     list().row(1)->Record.TrimStart = 600'000'000;
-    start([&](const PProgressInfo&) { window->frmProgress->ckShutDown->setChecked(true); });
+    start([&](const PProgressInfo&) { window->run().frmProgress->ckShutDown->setChecked(true); });
     EXPECT_EQ(list().row(0)->text(4), "100%");
     EXPECT_NE(list().row(1)->text(4), "100%");
     EXPECT_TRUE(window->mmoLog->toPlainText().contains("bad.mov"));

@@ -1,5 +1,9 @@
+#include "app/MainJobs.h"
+#include "app/MainPreview.h"
+#include "app/MainRun.h"
 #include "app/RunToEnd.h"
 #include "app/WinMain.h"
+#include "media/player/MediaPlayer.h"
 #include "platform/GlobalUnit.h"
 
 #include "formats/IniFile.h"
@@ -251,7 +255,7 @@ TEST_F(PreviewTest, PauseHoldsAndPlayResumesWithoutOpeningAgain) {
     click(window->imgbtnPAuse);
     EXPECT_EQ(buttons(), kPaused);
     EXPECT_TRUE(window->trcPreview->isEnabled());
-    EXPECT_TRUE(window->PreviewPaused);
+    EXPECT_TRUE(window->preview().PreviewPaused);
     // The pause is taken between two pictures: only the one already on its way may still
     // arrive, whenever it does.
     const int64_t atPause = position();
@@ -284,9 +288,9 @@ TEST_F(PreviewTest, StopClosesTheFileAndASecondStopChangesNothing) {
     QTest::qWait(200); // late position notices of the closed file change nothing
     EXPECT_EQ(window->lblTime->text(), "00:00:00");
 
-    window->imgbtnStopClick();
+    window->preview().imgbtnStopClick();
     EXPECT_EQ(buttons(), kStopped);
-    EXPECT_TRUE(window->PreviewStopped);
+    EXPECT_TRUE(window->preview().PreviewStopped);
     EXPECT_EQ(opened.size(), 1);
 }
 
@@ -294,7 +298,7 @@ TEST_F(PreviewTest, EndOfFileRewindsToAPausedFirstPictureAndPlayOpensAgain) {
     add({copy(clipFixture(1), "one.mov")});
     click(window->imgbtnPlay);
     ASSERT_TRUE(waitForOpen(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PreviewStopped; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->preview().PreviewStopped; }, kPatienceMs));
 
     EXPECT_EQ(buttons(), kStopped);
     EXPECT_FALSE(window->trcPreview->isEnabled());
@@ -315,8 +319,8 @@ TEST_F(PreviewTest, EndOfFileRewindsToAPausedFirstPictureAndPlayOpensAgain) {
     EXPECT_EQ(buttons(), kPlaying);
 
     // Stopping a finished preview releases the file the player still held.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PreviewStopped; }, kPatienceMs));
-    window->imgbtnStopClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->preview().PreviewStopped; }, kPatienceMs));
+    window->preview().imgbtnStopClick();
     EXPECT_FALSE(window->FFPlayer->IsOpen());
 }
 
@@ -338,7 +342,7 @@ TEST_F(PreviewTest, ReleaseOnTheMiddleOfTheSeekBarSeeksToHalfTheDuration) {
     vorlin::widgets::SeekBar* bar = window->trcPreview;
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
     EXPECT_NEAR(bar->value(), bar->maximum() / 2, 2);
-    const int64_t half = window->PreviewDuration / 2;
+    const int64_t half = window->preview().PreviewDuration / 2;
     EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(position() - half) <= 150000; }, kPatienceMs))
         << position() << " for " << half;
     EXPECT_TRUE(window->FFPlayer->PlayerPaused());
@@ -404,7 +408,7 @@ TEST_F(PreviewTest, ClearRemovingTheLastRowAndStartStopThePreviewFirst) {
     add({file});
     click(window->imgbtnPlay);
     ASSERT_TRUE(waitForOpen(2));
-    window->btnRemoveClick();
+    window->jobs().btnRemoveClick();
     EXPECT_EQ(buttons(), kStopped);
     EXPECT_FALSE(window->FFPlayer->IsOpen());
 
@@ -428,11 +432,11 @@ TEST_F(PreviewTest, ClearRemovingTheLastRowAndStartStopThePreviewFirst) {
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        if (window->frmProgress)
-            window->frmProgress->close();
+        if (window->run().frmProgress)
+            window->run().frmProgress->close();
     });
     watchdog.start(60000);
-    window->btnStartClick();
+    window->run().btnStartClick();
     qApp->removeEventFilter(&probe);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->btnAdd->isEnabled(); }, kPatienceMs));
     ASSERT_TRUE(progressShown);
@@ -444,7 +448,7 @@ TEST_F(PreviewTest, SnapSavesThePictureShownAndOpensTheFolder) {
     const QString snaps = vorlin::test::testHome() + "/snaps";
     IniFile(GlobalObj->SettingsFile()).writeString("settings", "SnapOutPutDir", snaps);
     // Without a picture there is nothing to save.
-    window->imgbtnSnapClick();
+    window->preview().imgbtnSnapClick();
     EXPECT_FALSE(QFileInfo::exists(snaps));
     EXPECT_TRUE(shell->calls.empty());
 
@@ -477,26 +481,27 @@ TEST_F(PreviewTest, TheListMenuShowsTheSelectedFilesInformationAndToolsOpensTheP
     const QString file = copy(clipFixture(1), "info.mov");
     add({file});
     EXPECT_EQ(window->popInfoAction->text(), "Video Information");
-    window->suiPopupMenu1Popup();
+    window->jobs().suiPopupMenu1Popup();
     ASSERT_TRUE(window->popInfoAction->isEnabled());
     QString resolution, name;
     QTimer::singleShot(0, [&] {
-        ASSERT_NE(window->frmFileInfo, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->frmFileInfo->Reading(); }, kPatienceMs));
-        resolution = window->frmFileInfo->edtResloution->text();
-        name = window->frmFileInfo->lblSourceName->text();
-        QTest::mouseClick(window->frmFileInfo->btn1, Qt::LeftButton);
+        ASSERT_NE(window->preview().frmFileInfo, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->preview().frmFileInfo->Reading(); },
+                                    kPatienceMs));
+        resolution = window->preview().frmFileInfo->edtResloution->text();
+        name = window->preview().frmFileInfo->lblSourceName->text();
+        QTest::mouseClick(window->preview().frmFileInfo->btn1, Qt::LeftButton);
     });
     window->popInfoAction->trigger();
     EXPECT_EQ(resolution, "160x120");
     EXPECT_EQ(name, file);
-    EXPECT_FALSE(window->frmFileInfo->isVisible());
+    EXPECT_FALSE(window->preview().frmFileInfo->isVisible());
 
     bool shown = false;
     QTimer::singleShot(0, [&] {
-        ASSERT_NE(window->frmPreference, nullptr);
-        shown = window->frmPreference->isVisible();
-        QTest::mouseClick(window->frmPreference->btnCancel, Qt::LeftButton);
+        ASSERT_NE(window->preview().frmPreference, nullptr);
+        shown = window->preview().frmPreference->isVisible();
+        QTest::mouseClick(window->preview().frmPreference->btnCancel, Qt::LeftButton);
     });
     window->preferenceAction->trigger();
     EXPECT_TRUE(shown);
@@ -692,7 +697,7 @@ TEST_F(PreviewTest, PlayingAndThePreferencesInTwoSkins) {
             shown.save(QString("%1/preview-playing-skin%2.png").arg(shots).arg(skin));
 
         QTimer::singleShot(0, [&] {
-            TfrmPreference* d = window->frmPreference;
+            TfrmPreference* d = window->preview().frmPreference;
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(d->property("vorlinTheme").toInt(), skin);
             EXPECT_EQ(d->priorityIndex(), 1); // a stored 9 shows Normal

@@ -1,6 +1,9 @@
-// The conversion run of the main window: Start, the converter's notices, the hidden
-// Stop/Pause/Resume buttons and the after-conversion actions.
-#include "app/WinMain.h"
+#include "app/MainRun.h"
+
+#include "app/MainFormats.h"
+#include "app/MainJobs.h"
+#include "app/MainPreview.h"
+#include "app/MainWindowParts.h"
 #include "platform/GlobalUnit.h"
 
 #include "effects/FrameCompositing.h"
@@ -9,8 +12,8 @@
 #include "jobs/ConversionRun.h"
 #include "jobs/windows/JobListView.h"
 #include "jobs/windows/WinProgress.h"
-#include "media/convert/MediaConverter.h"
 #include "media/Mailbox.h"
+#include "media/convert/MediaConverter.h"
 #include "platform/Shell.h"
 #include "widgets/Dialogs.h"
 
@@ -29,17 +32,34 @@
 
 using vorlin::formats::IniFile;
 
-void TfrmMain::connectRun() {
-    connect(btnStart, &QToolButton::clicked, this, &TfrmMain::btnStartClick);
-    connect(SpeedButton1, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
-    connect(startAction, &QAction::triggered, this, &TfrmMain::btnStartClick);
-    connect(popStartAction, &QAction::triggered, this, &TfrmMain::btnStartClick);
-    connect(btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
-    connect(btnPause, &QPushButton::clicked, this, &TfrmMain::btnPauseClick);
-    connect(btnResume, &QPushButton::clicked, this, &TfrmMain::btnResumeClick);
-    connect(CCAVC, &MediaConverter::OnProgress, this, &TfrmMain::CCAVCProgress);
-    connect(CCAVC, &MediaConverter::OnTerminate, this, &TfrmMain::CCAVCTerminate);
-    connect(CCAVC, &MediaConverter::OnPreviewBitmap, this, &TfrmMain::CCAVCPreviewBitmap);
+MainRun::MainRun(MainWindowParts& parts, MainPreview& preview, MainJobs& jobs, MainFormats& formats,
+                 QWidget* window)
+    : ui(parts), preview_(preview), jobs_(jobs), formats_(formats), window_(window) {}
+
+MainRun::~MainRun() {
+    // The compositor goes before the converter: no frame may reach it any more.
+    if (ui.CCAVC)
+        ui.CCAVC->OnCustomHook = nullptr;
+}
+
+void MainRun::detach() {
+    ui.CCAVC->OnCustomHook = nullptr;
+    disconnect(ui.CCAVC, &MediaConverter::OnProgress, this, nullptr);
+    disconnect(ui.CCAVC, &MediaConverter::OnTerminate, this, nullptr);
+    ui.CCAVC->StopAll(true);
+}
+
+void MainRun::connectControls() {
+    connect(ui.btnStart, &QToolButton::clicked, this, &MainRun::btnStartClick);
+    connect(ui.SpeedButton1, &QPushButton::clicked, this, &MainRun::btnStartClick);
+    connect(ui.startAction, &QAction::triggered, this, &MainRun::btnStartClick);
+    connect(ui.popStartAction, &QAction::triggered, this, &MainRun::btnStartClick);
+    connect(ui.btnStop, &QPushButton::clicked, this, &MainRun::btnStopClick);
+    connect(ui.btnPause, &QPushButton::clicked, this, &MainRun::btnPauseClick);
+    connect(ui.btnResume, &QPushButton::clicked, this, &MainRun::btnResumeClick);
+    connect(ui.CCAVC, &MediaConverter::OnProgress, this, &MainRun::CCAVCProgress);
+    connect(ui.CCAVC, &MediaConverter::OnTerminate, this, &MainRun::CCAVCTerminate);
+    connect(ui.CCAVC, &MediaConverter::OnPreviewBitmap, this, &MainRun::CCAVCPreviewBitmap);
 
     // The hook runs on the converter's thread and reads the records taken at Start (never
     // the list widget itself); the modal progress dialog keeps them unchanged while tasks
@@ -53,105 +73,107 @@ void TfrmMain::connectRun() {
         },
         [this](int task, const QString& line) {
             logMailbox_->post([this, task, line] {
-                mmoLog->appendPlainText(line);
+                ui.mmoLog->appendPlainText(line);
                 addTaskNotice(task, {line});
             });
         });
     // With the compositor's plan of each frame, the converter applies the colour passes on
     // the decoded picture itself and shows the handler only the items' boxes.
-    CCAVC->OnCustomHook.assign([this](PHookInfo& info) { CCAVCCustomHook(info); },
-                               [this](const PHookInfo& info, QSize frameSize, THookPlan& plan) {
-                                   return compositor_->CCAVCCustomHookPlan(info, frameSize, plan);
-                               });
+    ui.CCAVC->OnCustomHook.assign([this](PHookInfo& info) { CCAVCCustomHook(info); },
+                                  [this](const PHookInfo& info, QSize frameSize, THookPlan& plan) {
+                                      return compositor_->CCAVCCustomHookPlan(info, frameSize,
+                                                                              plan);
+                                  });
 }
 
-void TfrmMain::CCAVCCustomHook(PHookInfo& info) {
+void MainRun::CCAVCCustomHook(PHookInfo& info) {
     compositor_->CCAVCCustomHook(info);
 }
 
-void TfrmMain::btnStartClick() {
+void MainRun::btnStartClick() {
     if (!GlobalObj)
         return;
     const IniFile settings(GlobalObj->SettingsFile());
     if (const auto priority =
             vorlin::jobs::PriorityFromSetting(settings.readInteger("settings", "priority", 1)))
-        CCAVC->SetThreadPriority(*priority);
-    if (lvFiles->checkedCount() == 0) {
-        vorlin::widgets::dialogs().message(this, "Warning",
+        ui.CCAVC->SetThreadPriority(*priority);
+    if (ui.lvFiles->checkedCount() == 0) {
+        vorlin::widgets::dialogs().message(window_, "Warning",
                                            "Please select a file by clicking the check box!",
                                            vorlin::widgets::MessageIcon::None);
         return;
     }
-    imgbtnStopClick();
+    preview_.imgbtnStopClick();
     // Pictures are read again for every run: they may have changed since the last one.
     compositor_->Reset();
     std::vector<vorlin::jobs::RunJob> jobs;
-    for (int i = 0; i < lvFiles->rowCount(); ++i) {
-        if (!lvFiles->row(i)->checked())
+    for (int i = 0; i < ui.lvFiles->rowCount(); ++i) {
+        if (!ui.lvFiles->row(i)->checked())
             continue;
-        lvFiles->row(i)->setNotice({});
-        jobs.push_back({i, &lvFiles->row(i)->Record});
+        ui.lvFiles->row(i)->setNotice({});
+        jobs.push_back({i, &ui.lvFiles->row(i)->Record});
     }
     vorlin::formats::FrameSizePolicy frameSize;
     frameSize.question = vorlin::formats::FrameSizeQuestion::Ask;
     frameSize.ask = [this] {
-        return vorlin::widgets::dialogs().ask(this, vorlin::formats::kFrameSizeQuestionTitle,
+        return vorlin::widgets::dialogs().ask(window_, vorlin::formats::kFrameSizeQuestionTitle,
                                               vorlin::formats::kFrameSizeQuestionText);
     };
     const auto run = vorlin::jobs::PrepareTasks(
-        *CCAVC, jobs, {GlobalObj->SettingsFile(), GlobalObj->FormatFile()}, frameSize);
-    showOutputFolderWarnings(run.folderWarnings);
-    TaskRows = run.taskRows;
-    TaskNotices.assign(TaskRows.size(), {});
+        *ui.CCAVC, jobs, {GlobalObj->SettingsFile(), GlobalObj->FormatFile()}, frameSize);
+    jobs_.showOutputFolderWarnings(run.folderWarnings);
+    ui.TaskRows = run.taskRows;
+    TaskNotices.assign(ui.TaskRows.size(), {});
     RunOutputs = run.outputs;
     // The names reserved now are the files written: the folder, the format or the files
     // there may have changed since Add.
-    for (size_t task = 0; task < TaskRows.size(); ++task)
-        lvFiles->row(TaskRows[task])->setText(3, QFileInfo(run.outputs[int(task)]).fileName());
+    for (size_t task = 0; task < ui.TaskRows.size(); ++task)
+        ui.lvFiles->row(ui.TaskRows[task])
+            ->setText(3, QFileInfo(run.outputs[int(task)]).fileName());
     taskRecords_.clear();
-    for (int row : TaskRows)
-        taskRecords_.push_back(&lvFiles->row(row)->Record);
+    for (int row : ui.TaskRows)
+        taskRecords_.push_back(&ui.lvFiles->row(row)->Record);
     for (const QString& warning : run.warnings)
-        mmoLog->appendPlainText(warning);
+        ui.mmoLog->appendPlainText(warning);
     if (!run.skipped.isEmpty())
-        vorlin::widgets::dialogs().warn(this, "Warning",
+        vorlin::widgets::dialogs().warn(window_, "Warning",
                                         "These files cannot be opened and are skipped:\n" +
                                             run.skipped.join('\n'));
     if (!run.refused.empty()) {
         QStringList lines;
         for (const auto& job : run.refused)
             lines << job.file + ": " + job.reason;
-        vorlin::widgets::dialogs().warn(this, "Warning",
+        vorlin::widgets::dialogs().warn(window_, "Warning",
                                         "These files cannot be converted and are skipped:\n" +
                                             lines.join('\n'));
     }
-    if (TaskRows.empty())
+    if (ui.TaskRows.empty())
         return;
 
-    for (QToolButton* b : {btnAdd, btnRemove, btnClear, btnStart})
+    for (QToolButton* b : {ui.btnAdd, ui.btnRemove, ui.btnClear, ui.btnStart})
         b->setEnabled(false);
-    btnStop->setEnabled(true);
-    btnPause->setEnabled(true);
-    btnResume->setEnabled(false);
+    ui.btnStop->setEnabled(true);
+    ui.btnPause->setEnabled(true);
+    ui.btnResume->setEnabled(false);
     if (!frmProgress) {
-        frmProgress = new TfrmProgress(CCAVC, &PreviewFrame, this);
+        frmProgress = new TfrmProgress(ui.CCAVC, &ui.PreviewFrame, window_);
         connect(frmProgress, &TfrmProgress::pausedByUser, this, [this] {
-            btnPause->setEnabled(false);
-            btnResume->setEnabled(true);
+            ui.btnPause->setEnabled(false);
+            ui.btnResume->setEnabled(true);
         });
         connect(frmProgress, &TfrmProgress::resumedByUser, this, [this] {
-            btnPause->setEnabled(true);
-            btnResume->setEnabled(false);
+            ui.btnPause->setEnabled(true);
+            ui.btnResume->setEnabled(false);
         });
     }
     frmProgress->setTaskLengths(run.lengthsUs);
     frmProgress->exec();
 }
 
-void TfrmMain::CCAVCProgress(const PProgressInfo& info) {
-    if (info.TaskIndex < 0 || info.TaskIndex >= int(TaskRows.size()))
+void MainRun::CCAVCProgress(const PProgressInfo& info) {
+    if (info.TaskIndex < 0 || info.TaskIndex >= int(ui.TaskRows.size()))
         return;
-    TJobItem* row = lvFiles->row(TaskRows[size_t(info.TaskIndex)]);
+    TJobItem* row = ui.lvFiles->row(ui.TaskRows[size_t(info.TaskIndex)]);
     if (!row)
         return;
     const int64_t percent = vorlin::jobs::ProgressPercent(info.CurrentDuration, info.TotalDuration);
@@ -161,30 +183,30 @@ void TfrmMain::CCAVCProgress(const PProgressInfo& info) {
         frmProgress->lblLength->setText(QString::number(info.TotalDuration / 1000000) + " Second");
         frmProgress->lblSize->setText(QString::number(info.CurrentSize / 1000) + " kb");
         frmProgress->lblProgress->setText(
-            QString("[%1/%2]").arg(info.TaskIndex + 1).arg(CCAVC->TaskCount()));
+            QString("[%1/%2]").arg(info.TaskIndex + 1).arg(ui.CCAVC->TaskCount()));
         frmProgress->lblOutput->setText(vorlin::jobs::OutputLabelText(row->text(0)));
         frmProgress->taskProgress(info);
     }
     row->setText(4, QString::number(percent) + "%");
 }
 
-void TfrmMain::CCAVCPreviewBitmap(const TPreviewInfo& info) {
+void MainRun::CCAVCPreviewBitmap(const TPreviewInfo& info) {
     if (info.Bitmap.width() > 0 && info.Bitmap.height() > 0)
-        PreviewFrame = info.Bitmap;
+        ui.PreviewFrame = info.Bitmap;
 }
 
-bool TfrmMain::IsLastTask(int taskIndex) const {
+bool MainRun::IsLastTask(int taskIndex) const {
     // Every task belongs to one checked row; rows skipped at Start have no task.
-    return taskIndex + 1 == int(TaskRows.size());
+    return taskIndex + 1 == int(ui.TaskRows.size());
 }
 
-void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
+void MainRun::CCAVCTerminate(const TTerminateInfo& info) {
     if (info.TaskIndex < 0) {
-        for (QToolButton* b : {btnAdd, btnRemove, btnClear, btnStart})
+        for (QToolButton* b : {ui.btnAdd, ui.btnRemove, ui.btnClear, ui.btnStart})
             b->setEnabled(true);
-        for (QPushButton* b : {btnStop, btnPause, btnResume})
+        for (QPushButton* b : {ui.btnStop, ui.btnPause, ui.btnResume})
             b->setEnabled(false);
-        CCAVC->ClearTasks();
+        ui.CCAVC->ClearTasks();
         taskRecords_.clear();
         // The run's output names are given back (temporary files of tasks that never
         // wrote go with them).
@@ -194,9 +216,9 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
             frmProgress->close();
         return;
     }
-    if (info.TaskIndex >= int(TaskRows.size()))
+    if (info.TaskIndex >= int(ui.TaskRows.size()))
         return;
-    TJobItem* row = lvFiles->row(TaskRows[size_t(info.TaskIndex)]);
+    TJobItem* row = ui.lvFiles->row(ui.TaskRows[size_t(info.TaskIndex)]);
     if (frmProgress)
         frmProgress->taskEnded(info.TaskIndex);
     // The log memo is hidden; the row's tool tip is where the user sees what went wrong.
@@ -206,12 +228,12 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
     addTaskNotice(info.TaskIndex, notice);
     if (row) {
         for (const QString& warning : info.Warnings)
-            mmoLog->appendPlainText(row->text(0) + ": " + warning);
+            ui.mmoLog->appendPlainText(row->text(0) + ": " + warning);
     }
     if (!info.Finished) {
         // The row keeps its percentage; the reason goes where the user can look it up.
         if (info.Exception && row)
-            mmoLog->appendPlainText(row->text(0) + ": " + info.ExceptionMsg);
+            ui.mmoLog->appendPlainText(row->text(0) + ": " + info.ExceptionMsg);
         return;
     }
     if (row) {
@@ -230,41 +252,41 @@ void TfrmMain::CCAVCTerminate(const TTerminateInfo& info) {
         ShutDownComputer();
 }
 
-void TfrmMain::addTaskNotice(int taskIndex, const QStringList& lines) {
+void MainRun::addTaskNotice(int taskIndex, const QStringList& lines) {
     if (taskIndex < 0 || taskIndex >= int(TaskNotices.size()) || lines.isEmpty())
         return;
     QStringList& notices = TaskNotices[size_t(taskIndex)];
     notices << lines;
-    if (TJobItem* row = lvFiles->row(TaskRows[size_t(taskIndex)]))
+    if (TJobItem* row = ui.lvFiles->row(ui.TaskRows[size_t(taskIndex)]))
         row->setNotice(notices.join('\n'));
 }
 
-void TfrmMain::OpenOutputFolder() {
-    btnOpenClick();
+void MainRun::OpenOutputFolder() {
+    formats_.btnOpenClick();
 }
 
-void TfrmMain::ShutDownComputer() {
+void MainRun::ShutDownComputer() {
     vorlin::platform::shell().shutDown();
 }
 
-void TfrmMain::btnStopClick() {
-    btnStop->setEnabled(false);
-    btnAdd->setEnabled(true);
-    for (QToolButton* b : {btnRemove, btnClear, btnStart})
+void MainRun::btnStopClick() {
+    ui.btnStop->setEnabled(false);
+    ui.btnAdd->setEnabled(true);
+    for (QToolButton* b : {ui.btnRemove, ui.btnClear, ui.btnStart})
         b->setEnabled(false);
-    btnPause->setEnabled(false);
-    btnResume->setEnabled(false);
-    CCAVC->StopAll(true);
+    ui.btnPause->setEnabled(false);
+    ui.btnResume->setEnabled(false);
+    ui.CCAVC->StopAll(true);
 }
 
-void TfrmMain::btnPauseClick() {
-    btnPause->setEnabled(false);
-    btnResume->setEnabled(true);
-    CCAVC->PauseAll();
+void MainRun::btnPauseClick() {
+    ui.btnPause->setEnabled(false);
+    ui.btnResume->setEnabled(true);
+    ui.CCAVC->PauseAll();
 }
 
-void TfrmMain::btnResumeClick() {
-    btnPause->setEnabled(true);
-    btnResume->setEnabled(false);
-    CCAVC->ResumeAll();
+void MainRun::btnResumeClick() {
+    ui.btnPause->setEnabled(true);
+    ui.btnResume->setEnabled(false);
+    ui.CCAVC->ResumeAll();
 }
