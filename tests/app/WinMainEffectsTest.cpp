@@ -8,6 +8,8 @@
 
 #include "app/RunToEnd.h"
 #include "effects/FrameCompositing.h"
+#include "effects/windows/EffectPage.h"
+#include "effects/windows/WatermarkPage.h"
 #include "effects/windows/WinWaterMark.h"
 #include "formats/IniFile.h"
 #include "jobs/windows/JobListView.h"
@@ -162,10 +164,10 @@ struct Placed {
 
 // Where and how the editor shows the item of a row, with the time range on the bar now.
 Placed placedItem(TfrmWaterMark& w, int row) {
-    const auto& item = w.Items()[size_t(row)];
+    const auto& item = w.watermarkPage->Items()[size_t(row)];
     const auto* layer = w.ImgView->layer(item.Layer);
     return {QRect(layer->topLeft.toPoint(), layer->image.size()), layer->image, layer->opacity,
-            w.trcRange->PositionL(), w.trcRange->PositionU()};
+            w.watermarkPage->trcRange->PositionL(), w.watermarkPage->trcRange->PositionU()};
 }
 
 // The pixel the compositing blend gives for a layer pixel over a source pixel.
@@ -264,27 +266,28 @@ TEST_F(EditorThroughMainWindow, ItemsPlacedInTheEditorAreWhereAndWhenTheOutputSh
     };
 
     // A filled text box, red letters on navy, seconds 0..1.
-    QTest::mouseClick(w.btnAddText, Qt::LeftButton);
-    w.edt1->clear();
-    QTest::keyClicks(w.edt1, "Mark");
-    w.suiColorBoxcmb->setCurrentIndex(9);        // red
-    w.suiColorBoxbackground->setCurrentIndex(4); // navy
-    w.trcTextTran->setValue(200);
+    QTest::mouseClick(w.watermarkPage->btnAddText, Qt::LeftButton);
+    w.watermarkPage->edt1->clear();
+    QTest::keyClicks(w.watermarkPage->edt1, "Mark");
+    w.watermarkPage->suiColorBoxcmb->setCurrentIndex(9);        // red
+    w.watermarkPage->suiColorBoxbackground->setCurrentIndex(4); // navy
+    w.watermarkPage->trcTextTran->setValue(200);
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(w.btnStartUpEndDown, Qt::LeftButton);
-    dragLayerTo(view, w.SelectedLayer, {6, 8});
+        QTest::mouseClick(w.watermarkPage->btnStartUpEndDown, Qt::LeftButton);
+    dragLayerTo(view, w.watermarkPage->SelectedLayer, {6, 8});
     remember(0);
     // Transparent white letters, opaque, seconds 2..3.
-    QTest::mouseClick(w.btnAddText, Qt::LeftButton);
-    w.edt1->clear();
-    QTest::keyClicks(w.edt1, "Two");
-    w.suiColorBoxcmb->setCurrentIndex(15); // white
-    QTest::mouseClick(w.rb2, Qt::LeftButton, Qt::NoModifier, QPoint(6, w.rb2->height() / 2));
-    w.trcTextTran->setValue(255);
-    QTest::mouseClick(w.btnStartUp1, Qt::LeftButton);
-    QTest::mouseClick(w.btnStartUp1, Qt::LeftButton);
-    QTest::mouseClick(w.btnStartUpEndDown, Qt::LeftButton);
-    dragLayerTo(view, w.SelectedLayer, {30, 70});
+    QTest::mouseClick(w.watermarkPage->btnAddText, Qt::LeftButton);
+    w.watermarkPage->edt1->clear();
+    QTest::keyClicks(w.watermarkPage->edt1, "Two");
+    w.watermarkPage->suiColorBoxcmb->setCurrentIndex(15); // white
+    QTest::mouseClick(w.watermarkPage->rb2, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(6, w.watermarkPage->rb2->height() / 2));
+    w.watermarkPage->trcTextTran->setValue(255);
+    QTest::mouseClick(w.watermarkPage->btnStartUp1, Qt::LeftButton);
+    QTest::mouseClick(w.watermarkPage->btnStartUp1, Qt::LeftButton);
+    QTest::mouseClick(w.watermarkPage->btnStartUpEndDown, Qt::LeftButton);
+    dragLayerTo(view, w.watermarkPage->SelectedLayer, {30, 70});
     remember(1);
     // A picture at half opacity, seconds 1..2.
     QImage logo(40, 30, QImage::Format_RGB888);
@@ -292,12 +295,12 @@ TEST_F(EditorThroughMainWindow, ItemsPlacedInTheEditorAreWhereAndWhenTheOutputSh
     const QString logoPath = vorlin::test::testHome() + "/logo.bmp";
     ASSERT_TRUE(logo.save(logoPath, "BMP"));
     dialogs->files.push_back({logoPath});
-    QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
-    w.trcTextTran->setValue(128);
-    QTest::mouseClick(w.btnStartUp1, Qt::LeftButton);
-    QTest::mouseClick(w.btnStartUpEndDown, Qt::LeftButton);
-    QTest::mouseClick(w.btnStartUpEndDown, Qt::LeftButton);
-    dragLayerTo(view, w.SelectedLayer, {110, 82});
+    QTest::mouseClick(w.watermarkPage->btnAddImage, Qt::LeftButton);
+    w.watermarkPage->trcTextTran->setValue(128);
+    QTest::mouseClick(w.watermarkPage->btnStartUp1, Qt::LeftButton);
+    QTest::mouseClick(w.watermarkPage->btnStartUpEndDown, Qt::LeftButton);
+    QTest::mouseClick(w.watermarkPage->btnStartUpEndDown, Qt::LeftButton);
+    dragLayerTo(view, w.watermarkPage->SelectedLayer, {110, 82});
     remember(2);
     ASSERT_EQ(placed.size(), 3u);
     EXPECT_EQ(placed[0].rect.topLeft(), QPoint(6, 8));
@@ -449,32 +452,35 @@ TEST_P(TurnedClipThroughEditor, ItemsLandWhereTheEditorShowedThemOnTheUprightPic
     };
     // An opaque filled text box at the bottom left of the upright picture, a picture at its top
     // right: places that a turn of the picture moves.
-    QTest::mouseClick(w.btnAddText, Qt::LeftButton);
-    w.edt1->clear();
-    QTest::keyClicks(w.edt1, "Up");
-    w.suiColorBoxcmb->setCurrentIndex(15);       // white
-    w.suiColorBoxbackground->setCurrentIndex(9); // red
-    w.trcTextTran->setValue(255);
-    const QSize box = view.layer(w.SelectedLayer)->image.size();
+    QTest::mouseClick(w.watermarkPage->btnAddText, Qt::LeftButton);
+    w.watermarkPage->edt1->clear();
+    QTest::keyClicks(w.watermarkPage->edt1, "Up");
+    w.watermarkPage->suiColorBoxcmb->setCurrentIndex(15);       // white
+    w.watermarkPage->suiColorBoxbackground->setCurrentIndex(9); // red
+    w.watermarkPage->trcTextTran->setValue(255);
+    const QSize box = view.layer(w.watermarkPage->SelectedLayer)->image.size();
     const QPoint textAt(8, upright.height() - box.height() - 6);
-    dragLayerTo(view, w.SelectedLayer, textAt);
+    dragLayerTo(view, w.watermarkPage->SelectedLayer, textAt);
     remember(0);
     QImage logo(40, 30, QImage::Format_RGB888);
     logo.fill(QColor(20, 220, 60));
     const QString logoPath = vorlin::test::testHome() + "/logo.bmp";
     ASSERT_TRUE(logo.save(logoPath, "BMP"));
     dialogs->files.push_back({logoPath});
-    QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
-    w.trcTextTran->setValue(255);
+    QTest::mouseClick(w.watermarkPage->btnAddImage, Qt::LeftButton);
+    w.watermarkPage->trcTextTran->setValue(255);
     const QPoint logoAt(upright.width() - logo.width() - 10, 10);
-    dragLayerTo(view, w.SelectedLayer, logoAt);
+    dragLayerTo(view, w.watermarkPage->SelectedLayer, logoAt);
     remember(1);
     ASSERT_EQ(placed.size(), 2u);
     EXPECT_EQ(placed[0].rect.topLeft(), textAt);
     EXPECT_EQ(placed[1].rect.topLeft(), logoAt);
     // The position bars span the upright picture and tell where the selected item sits on it.
-    EXPECT_EQ(QSize(w.trcTextHoriz->maximum(), w.trcTextVert->maximum()), upright);
-    EXPECT_EQ(QPoint(w.trcTextHoriz->value(), w.trcTextVert->value()), logoAt);
+    EXPECT_EQ(
+        QSize(w.watermarkPage->trcTextHoriz->maximum(), w.watermarkPage->trcTextVert->maximum()),
+        upright);
+    EXPECT_EQ(QPoint(w.watermarkPage->trcTextHoriz->value(), w.watermarkPage->trcTextVert->value()),
+              logoAt);
     keepShot(&w, QString("editor-turned-%1").arg(rotate));
     QTest::mouseClick(w.btnOk, Qt::LeftButton);
 
@@ -585,29 +591,29 @@ TEST_F(EditorThroughMainWindow, TheEffectPageSetsTheColoursTheOutputShows) {
     TfrmWaterMark& w = openEditor();
     QTabBar* tabs = w.suiPageControl1->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-    ASSERT_EQ(w.suiPageControl1->currentWidget(), w.suiTabSheet3);
-    ASSERT_TRUE(w.spedtBrightness->isEnabled());
+    ASSERT_EQ(w.suiPageControl1->currentWidget(), static_cast<QWidget*>(w.effectPage));
+    ASSERT_TRUE(w.effectPage->spedtBrightness->isEnabled());
     w.spdBtnPauseClick();
     const QImage before = w.ImgView->bitmap();
 
     // Typed into the spin box, and the contrast bar moved by its keys.
     const auto typeBrightness = [&] {
-        QTest::mouseClick(w.spedtBrightness, Qt::LeftButton);
-        QTest::keyClick(w.spedtBrightness, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(w.spedtBrightness, "330");
-        QTest::keyClick(w.spedtBrightness, Qt::Key_Tab);
+        QTest::mouseClick(w.effectPage->spedtBrightness, Qt::LeftButton);
+        QTest::keyClick(w.effectPage->spedtBrightness, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w.effectPage->spedtBrightness, "330");
+        QTest::keyClick(w.effectPage->spedtBrightness, Qt::Key_Tab);
         for (int i = 0; i < 10; ++i)
-            QTest::keyClick(w.trcContrast, Qt::Key_PageUp);
+            QTest::keyClick(w.effectPage->trcContrast, Qt::Key_PageUp);
     };
     typeBrightness();
-    EXPECT_EQ(w.trcBrightness->value(), 330);
-    EXPECT_EQ(w.spedtContrast->value(), TlvFilesRecord::kNeutralContrast + 20);
+    EXPECT_EQ(w.effectPage->trcBrightness->value(), 330);
+    EXPECT_EQ(w.effectPage->spedtContrast->value(), TlvFilesRecord::kNeutralContrast + 20);
     // The paused picture shows the new colours at once.
     EXPECT_NE(w.ImgView->bitmap(), before);
     // Reset goes back to neutral, and the picture with it.
-    QTest::mouseClick(w.btnReset, Qt::LeftButton);
-    EXPECT_EQ(w.spedtBrightness->value(), TlvFilesRecord::kNeutralBrightness);
-    EXPECT_EQ(w.trcContrast->value(), TlvFilesRecord::kNeutralContrast);
+    QTest::mouseClick(w.effectPage->btnReset, Qt::LeftButton);
+    EXPECT_EQ(w.effectPage->spedtBrightness->value(), TlvFilesRecord::kNeutralBrightness);
+    EXPECT_EQ(w.effectPage->trcContrast->value(), TlvFilesRecord::kNeutralContrast);
     EXPECT_EQ(w.ImgView->bitmap(), before);
     typeBrightness();
     QTest::mouseClick(w.btnOk, Qt::LeftButton);

@@ -132,11 +132,12 @@ struct HookedRun {
             outputs << out.OutputFileName;
         }
         QEventLoop loop;
-        QObject::connect(&converter, &MediaConverter::OnTerminate, &loop, [&](const TTerminateInfo& t) {
-            ends.push_back(t);
-            if (t.TaskIndex < 0)
-                loop.quit();
-        });
+        QObject::connect(&converter, &MediaConverter::OnTerminate, &loop,
+                         [&](const TTerminateInfo& t) {
+                             ends.push_back(t);
+                             if (t.TaskIndex < 0)
+                                 loop.quit();
+                         });
         QTimer::singleShot(90000, &loop, &QEventLoop::quit);
         converter.StartTask(1);
         loop.exec();

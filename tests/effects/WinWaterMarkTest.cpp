@@ -2,6 +2,8 @@
 // mouse events on its picture, and its answers written into a job record.
 #include "effects/windows/WinWaterMark.h"
 #include "effects/WatermarkLayers.h"
+#include "effects/windows/EffectPage.h"
+#include "effects/windows/WatermarkPage.h"
 
 #include "platform/Shell.h"
 #include "support/Fixtures.h"
@@ -133,10 +135,13 @@ protected:
     }
     LayeredView& view() { return *editor->ImgView; }
     const LayeredView::Layer& layerOfRow(int row) {
-        return *view().layer(editor->Items()[size_t(row)].Layer);
+        return *view().layer(editor->watermarkPage->Items()[size_t(row)].Layer);
     }
     QPoint viewCentreOf(int row) {
-        return view().layerViewRect(editor->Items()[size_t(row)].Layer).center().toPoint();
+        return view()
+            .layerViewRect(editor->watermarkPage->Items()[size_t(row)].Layer)
+            .center()
+            .toPoint();
     }
 
     vorlin::widgets::ScopedDialogRecorder dialogs;
@@ -169,15 +174,15 @@ TEST_F(WaterMarkEditorTest, ReopeningShowsEveryStoredItemAndOkWritesThemBackExac
     // The caption's shortening of long paths has a test of its own; the fixture's path is as
     // long as the build folder makes it.
     EXPECT_EQ(w.windowTitle(), vorlin::effects::WaterMarkCaption(record.SourceFile));
-    ASSERT_EQ(w.lsbox->count(), 3);
-    EXPECT_EQ(w.lsbox->item(0)->text(), "First");
-    EXPECT_EQ(w.lsbox->item(1)->text(), picture);
-    EXPECT_EQ(w.lsbox->item(2)->text(), "Second");
+    ASSERT_EQ(w.watermarkPage->lsbox->count(), 3);
+    EXPECT_EQ(w.watermarkPage->lsbox->item(0)->text(), "First");
+    EXPECT_EQ(w.watermarkPage->lsbox->item(1)->text(), picture);
+    EXPECT_EQ(w.watermarkPage->lsbox->item(2)->text(), "Second");
     // Layers in list order at the stored places, sizes and opacities.
     const std::vector<int> order = view().layerOrder();
     ASSERT_EQ(order.size(), 3u);
     for (int row = 0; row < 3; ++row)
-        EXPECT_EQ(order[size_t(row)], w.Items()[size_t(row)].Layer);
+        EXPECT_EQ(order[size_t(row)], w.watermarkPage->Items()[size_t(row)].Layer);
     EXPECT_EQ(layerOfRow(0).topLeft, QPointF(10, 12));
     EXPECT_EQ(layerOfRow(0).image.size(),
               QSize(stored.WmItems[0].TextWidth, stored.WmItems[0].TextHeight));
@@ -187,38 +192,39 @@ TEST_F(WaterMarkEditorTest, ReopeningShowsEveryStoredItemAndOkWritesThemBackExac
     EXPECT_EQ(layerOfRow(1).opacity, 180);
     EXPECT_EQ(layerOfRow(2).opacity, 90);
     // The last row is selected and its values are in the controls.
-    EXPECT_EQ(w.lsbox->currentRow(), 2);
-    EXPECT_EQ(w.SelectedLayer, w.Items()[2].Layer);
-    EXPECT_EQ(w.trcTextHoriz->value(), 70);
-    EXPECT_EQ(w.trcTextVert->value(), 90);
-    EXPECT_EQ(w.trcTextTran->value(), 90);
-    EXPECT_EQ(w.suiFontCmb->currentFont().family(), "DejaVu Serif");
-    EXPECT_EQ(w.suiFontSizeCmb->currentText(), "20");
-    EXPECT_FALSE(w.suiChkBold->isChecked());
-    EXPECT_TRUE(w.suiChkItalic->isChecked());
-    EXPECT_TRUE(w.suiChkUnderline->isChecked());
-    EXPECT_TRUE(w.suiChkStrikeOut->isChecked());
-    EXPECT_TRUE(w.rb2->isChecked());
-    EXPECT_FALSE(w.suiColorBoxbackground->isEnabled());
-    EXPECT_EQ(w.suiColorBoxcmb->currentData().value<QColor>(), QColor(0, 128, 0));
-    EXPECT_EQ(w.trcRange->Max(), 3);
-    EXPECT_EQ(w.edtStart->text(), "0:00:02");
-    EXPECT_EQ(w.edtEnd->text(), "0:00:09");
+    EXPECT_EQ(w.watermarkPage->lsbox->currentRow(), 2);
+    EXPECT_EQ(w.watermarkPage->SelectedLayer, w.watermarkPage->Items()[2].Layer);
+    EXPECT_EQ(w.watermarkPage->trcTextHoriz->value(), 70);
+    EXPECT_EQ(w.watermarkPage->trcTextVert->value(), 90);
+    EXPECT_EQ(w.watermarkPage->trcTextTran->value(), 90);
+    EXPECT_EQ(w.watermarkPage->suiFontCmb->currentFont().family(), "DejaVu Serif");
+    EXPECT_EQ(w.watermarkPage->suiFontSizeCmb->currentText(), "20");
+    EXPECT_FALSE(w.watermarkPage->suiChkBold->isChecked());
+    EXPECT_TRUE(w.watermarkPage->suiChkItalic->isChecked());
+    EXPECT_TRUE(w.watermarkPage->suiChkUnderline->isChecked());
+    EXPECT_TRUE(w.watermarkPage->suiChkStrikeOut->isChecked());
+    EXPECT_TRUE(w.watermarkPage->rb2->isChecked());
+    EXPECT_FALSE(w.watermarkPage->suiColorBoxbackground->isEnabled());
+    EXPECT_EQ(w.watermarkPage->suiColorBoxcmb->currentData().value<QColor>(), QColor(0, 128, 0));
+    EXPECT_EQ(w.watermarkPage->trcRange->Max(), 3);
+    EXPECT_EQ(w.watermarkPage->edtStart->text(), "0:00:02");
+    EXPECT_EQ(w.watermarkPage->edtEnd->text(), "0:00:09");
     // The Effect page shows the job's values.
-    EXPECT_EQ(w.trcBrightness->value(), 300);
-    EXPECT_EQ(w.spedtBrightness->value(), 300);
-    EXPECT_EQ(w.trcContrast->value(), -20);
-    EXPECT_EQ(w.trcSaturation->value(), 100);
-    EXPECT_EQ(w.spedtExposure->value(), 40);
-    EXPECT_TRUE(w.chkProcessText->isChecked());
-    EXPECT_FALSE(w.chkProcessImage->isChecked());
+    EXPECT_EQ(w.effectPage->trcBrightness->value(), 300);
+    EXPECT_EQ(w.effectPage->spedtBrightness->value(), 300);
+    EXPECT_EQ(w.effectPage->trcContrast->value(), -20);
+    EXPECT_EQ(w.effectPage->trcSaturation->value(), 100);
+    EXPECT_EQ(w.effectPage->spedtExposure->value(), 40);
+    EXPECT_TRUE(w.effectPage->chkProcessText->isChecked());
+    EXPECT_FALSE(w.effectPage->chkProcessImage->isChecked());
     // Clicking the rows loads each item without changing any of them.
     for (int row : {0, 2, 1}) {
-        QTest::mouseClick(w.lsbox->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          w.lsbox->visualItemRect(w.lsbox->item(row)).center());
-        EXPECT_EQ(w.lsbox->currentRow(), row);
+        QTest::mouseClick(
+            w.watermarkPage->lsbox->viewport(), Qt::LeftButton, Qt::NoModifier,
+            w.watermarkPage->lsbox->visualItemRect(w.watermarkPage->lsbox->item(row)).center());
+        EXPECT_EQ(w.watermarkPage->lsbox->currentRow(), row);
     }
-    EXPECT_FALSE(w.suiFontCmb->isEnabled()); // a picture has no font
+    EXPECT_FALSE(w.watermarkPage->suiFontCmb->isEnabled()); // a picture has no font
     QTest::mouseClick(w.btnOk, Qt::LeftButton);
     EXPECT_EQ(record.WmItems, stored.WmItems);
     EXPECT_EQ(record.Brightness, 300);
@@ -234,29 +240,30 @@ TEST_F(WaterMarkEditorTest, ItemsMadeInTheEditorComeBackExactlyAfterReopening) {
     const QString picture = writePicture("mark.png", {20, 10}, QColor(10, 200, 10), "PNG");
     TfrmWaterMark& w = open();
     // A text with its own font, style, colours and opacity.
-    QTest::mouseClick(w.btnAddText, Qt::LeftButton);
-    ASSERT_EQ(w.lsbox->count(), 1);
-    EXPECT_TRUE(w.edt1->isVisible());
-    w.edt1->clear();
-    QTest::keyClicks(w.edt1, "Hello");
-    EXPECT_EQ(w.lsbox->item(0)->text(), "Hello");
+    QTest::mouseClick(w.watermarkPage->btnAddText, Qt::LeftButton);
+    ASSERT_EQ(w.watermarkPage->lsbox->count(), 1);
+    EXPECT_TRUE(w.watermarkPage->edt1->isVisible());
+    w.watermarkPage->edt1->clear();
+    QTest::keyClicks(w.watermarkPage->edt1, "Hello");
+    EXPECT_EQ(w.watermarkPage->lsbox->item(0)->text(), "Hello");
     // Enter ends the edit and nothing else: no second item, no button, the editor stays.
-    QTest::keyClick(w.edt1, Qt::Key_Return);
-    EXPECT_EQ(w.lsbox->count(), 1);
-    EXPECT_FALSE(w.edt1->isVisible());
+    QTest::keyClick(w.watermarkPage->edt1, Qt::Key_Return);
+    EXPECT_EQ(w.watermarkPage->lsbox->count(), 1);
+    EXPECT_FALSE(w.watermarkPage->edt1->isVisible());
     EXPECT_TRUE(w.isVisible());
-    w.suiFontSizeCmb->setCurrentText("18");
-    QTest::mouseClick(w.suiChkItalic, Qt::LeftButton);
-    w.suiColorBoxcmb->setCurrentIndex(9); // red
-    QTest::mouseClick(w.rb2, Qt::LeftButton, Qt::NoModifier, QPoint(6, w.rb2->height() / 2));
-    w.trcTextTran->setValue(210);
-    w.btnStartUp1Click();
+    w.watermarkPage->suiFontSizeCmb->setCurrentText("18");
+    QTest::mouseClick(w.watermarkPage->suiChkItalic, Qt::LeftButton);
+    w.watermarkPage->suiColorBoxcmb->setCurrentIndex(9); // red
+    QTest::mouseClick(w.watermarkPage->rb2, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(6, w.watermarkPage->rb2->height() / 2));
+    w.watermarkPage->trcTextTran->setValue(210);
+    w.watermarkPage->btnStartUp1Click();
     // A picture.
     dialogs->files.push_back({picture});
-    QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
-    ASSERT_EQ(w.lsbox->count(), 2);
-    w.trcTextTran->setValue(77);
-    w.btnStartUpEndDownClick();
+    QTest::mouseClick(w.watermarkPage->btnAddImage, Qt::LeftButton);
+    ASSERT_EQ(w.watermarkPage->lsbox->count(), 2);
+    w.watermarkPage->trcTextTran->setValue(77);
+    w.watermarkPage->btnStartUpEndDownClick();
     QTest::mouseClick(w.btnOk, Qt::LeftButton);
 
     ASSERT_EQ(record.WmItems.size(), 2u);
@@ -284,14 +291,15 @@ TEST_F(WaterMarkEditorTest, ItemsMadeInTheEditorComeBackExactlyAfterReopening) {
 
     const std::vector<TWmRec> first = record.WmItems;
     TfrmWaterMark& again = open();
-    ASSERT_EQ(again.lsbox->count(), 2);
-    QTest::mouseClick(again.lsbox->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      again.lsbox->visualItemRect(again.lsbox->item(0)).center());
-    EXPECT_EQ(again.suiFontSizeCmb->currentText(), "18");
-    EXPECT_TRUE(again.suiChkItalic->isChecked());
-    EXPECT_TRUE(again.rb2->isChecked());
-    EXPECT_EQ(again.trcTextTran->value(), 210);
-    EXPECT_EQ(again.edtStart->text(), "0:00:01");
+    ASSERT_EQ(again.watermarkPage->lsbox->count(), 2);
+    QTest::mouseClick(
+        again.watermarkPage->lsbox->viewport(), Qt::LeftButton, Qt::NoModifier,
+        again.watermarkPage->lsbox->visualItemRect(again.watermarkPage->lsbox->item(0)).center());
+    EXPECT_EQ(again.watermarkPage->suiFontSizeCmb->currentText(), "18");
+    EXPECT_TRUE(again.watermarkPage->suiChkItalic->isChecked());
+    EXPECT_TRUE(again.watermarkPage->rb2->isChecked());
+    EXPECT_EQ(again.watermarkPage->trcTextTran->value(), 210);
+    EXPECT_EQ(again.watermarkPage->edtStart->text(), "0:00:01");
     QTest::mouseClick(again.btnOk, Qt::LeftButton);
     EXPECT_EQ(record.WmItems, first);
 }
@@ -306,12 +314,12 @@ TEST_F(WaterMarkEditorTest, DraggingALayerMovesTheItemAndThePositionBarsTogether
     const QPoint to = from + QPoint(int(11 * scale), int(-7 * scale));
     drag(&view(), from, to);
     EXPECT_EQ(layerOfRow(0).topLeft, QPointF(31, 23));
-    EXPECT_EQ(w.trcTextHoriz->value(), 31);
-    EXPECT_EQ(w.trcTextVert->value(), 23);
-    EXPECT_EQ(w.edtTextHoriz->text(), "31");
-    EXPECT_EQ(w.edtTextVert->text(), "23");
+    EXPECT_EQ(w.watermarkPage->trcTextHoriz->value(), 31);
+    EXPECT_EQ(w.watermarkPage->trcTextVert->value(), 23);
+    EXPECT_EQ(w.watermarkPage->edtTextHoriz->text(), "31");
+    EXPECT_EQ(w.watermarkPage->edtTextVert->text(), "23");
     // The bars move the layer too.
-    w.trcTextHoriz->setValue(40);
+    w.watermarkPage->trcTextHoriz->setValue(40);
     EXPECT_EQ(layerOfRow(0).topLeft, QPointF(40, 23));
     // Dragged out of the picture on the left: the bar shows 0 and moving the other bar leaves
     // the layer where the user put it.
@@ -319,15 +327,15 @@ TEST_F(WaterMarkEditorTest, DraggingALayerMovesTheItemAndThePositionBarsTogether
     drag(&view(), start, start - QPoint(int(60 * scale), 0));
     EXPECT_EQ(layerOfRow(0).topLeft.x(), -20.0)
         << std::setprecision(17) << layerOfRow(0).topLeft.x();
-    EXPECT_EQ(w.trcTextHoriz->value(), 0);
-    w.trcTextVert->setValue(50);
+    EXPECT_EQ(w.watermarkPage->trcTextHoriz->value(), 0);
+    w.watermarkPage->trcTextVert->setValue(50);
     EXPECT_EQ(layerOfRow(0).topLeft, QPointF(-20, 50));
     // A click beside every layer clears the selection; a click on the layer selects its row.
     QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, view().toView({150, 110}).toPoint());
-    EXPECT_EQ(w.SelectedLayer, -1);
+    EXPECT_EQ(w.watermarkPage->SelectedLayer, -1);
     QTest::mouseClick(&view(), Qt::LeftButton, Qt::NoModifier, viewCentreOf(0));
-    EXPECT_EQ(w.SelectedLayer, w.Items()[0].Layer);
-    EXPECT_EQ(w.lsbox->currentRow(), 0);
+    EXPECT_EQ(w.watermarkPage->SelectedLayer, w.watermarkPage->Items()[0].Layer);
+    EXPECT_EQ(w.watermarkPage->lsbox->currentRow(), 0);
     QTest::mouseClick(w.btnOk, Qt::LeftButton);
     ASSERT_EQ(record.WmItems.size(), 1u);
     EXPECT_EQ(record.WmItems[0].TextLeft, -20);
@@ -370,13 +378,13 @@ TEST_F(WaterMarkEditorTest, ALargerWindowShowsALargerPictureWithItsItemsInPlace)
     EXPECT_EQ(w.lblLength->text(), "Duration:    " + vorlin::effects::LongTimeText(3000000));
 
     // The item is drawn where it was on the picture, larger, and a drag moves it in source pixels.
-    EXPECT_EQ(view().layerViewRect(w.Items()[0].Layer).topLeft().toPoint(),
+    EXPECT_EQ(view().layerViewRect(w.watermarkPage->Items()[0].Layer).topLeft().toPoint(),
               view().toView({20, 30}).toPoint());
     const double scale = view().scale();
     const QPoint from = viewCentreOf(0);
     drag(&view(), from, from + QPoint(int(std::ceil(11 * scale)), int(std::ceil(5 * scale))));
     EXPECT_EQ(layerOfRow(0).topLeft, QPointF(31, 35));
-    EXPECT_EQ(w.trcTextHoriz->value(), 31);
+    EXPECT_EQ(w.watermarkPage->trcTextHoriz->value(), 31);
 
     w.resize(designed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view().size() == viewBefore; }, kPatienceMs))
@@ -394,45 +402,45 @@ TEST_F(WaterMarkEditorTest, DeleteUpDownAndCancel) {
     const TlvFilesRecord stored = record;
     {
         TfrmWaterMark& w = open();
-        QTest::mouseClick(w.btnDelete, Qt::LeftButton);
-        QTest::mouseClick(w.btnAddText, Qt::LeftButton);
-        w.trcBrightness->setValue(400);
+        QTest::mouseClick(w.watermarkPage->btnDelete, Qt::LeftButton);
+        QTest::mouseClick(w.watermarkPage->btnAddText, Qt::LeftButton);
+        w.effectPage->trcBrightness->setValue(400);
         QTest::mouseClick(w.btnCancel, Qt::LeftButton);
         EXPECT_EQ(record.WmItems, stored.WmItems);
         EXPECT_EQ(record.Brightness, stored.Brightness);
     }
     TfrmWaterMark& w = open();
     // Row 3 ("D") is current: up twice puts it under "B"'s old place, and its layer too.
-    const int layerD = w.Items()[3].Layer;
-    QTest::mouseClick(w.btnUp, Qt::LeftButton);
-    QTest::mouseClick(w.btnUp, Qt::LeftButton);
-    EXPECT_EQ(w.lsbox->currentRow(), 1);
-    EXPECT_EQ(w.lsbox->item(1)->text(), "D");
+    const int layerD = w.watermarkPage->Items()[3].Layer;
+    QTest::mouseClick(w.watermarkPage->btnUp, Qt::LeftButton);
+    QTest::mouseClick(w.watermarkPage->btnUp, Qt::LeftButton);
+    EXPECT_EQ(w.watermarkPage->lsbox->currentRow(), 1);
+    EXPECT_EQ(w.watermarkPage->lsbox->item(1)->text(), "D");
     EXPECT_EQ(view().layerOrder()[1], layerD);
-    QTest::mouseClick(w.btnDown, Qt::LeftButton);
-    EXPECT_EQ(w.lsbox->item(2)->text(), "D");
+    QTest::mouseClick(w.watermarkPage->btnDown, Qt::LeftButton);
+    EXPECT_EQ(w.watermarkPage->lsbox->item(2)->text(), "D");
     EXPECT_EQ(view().layerOrder()[2], layerD);
     // Delete the current row (2) and then the first.
-    QTest::mouseClick(w.btnDelete, Qt::LeftButton);
-    EXPECT_EQ(w.lsbox->currentRow(), 1);
-    w.lsbox->setCurrentRow(0);
-    QTest::mouseClick(w.btnDelete, Qt::LeftButton);
-    EXPECT_EQ(w.lsbox->count(), 2);
-    EXPECT_EQ(w.lsbox->currentRow(), 0);
+    QTest::mouseClick(w.watermarkPage->btnDelete, Qt::LeftButton);
+    EXPECT_EQ(w.watermarkPage->lsbox->currentRow(), 1);
+    w.watermarkPage->lsbox->setCurrentRow(0);
+    QTest::mouseClick(w.watermarkPage->btnDelete, Qt::LeftButton);
+    EXPECT_EQ(w.watermarkPage->lsbox->count(), 2);
+    EXPECT_EQ(w.watermarkPage->lsbox->currentRow(), 0);
     QTest::mouseClick(w.btnOk, Qt::LeftButton);
     ASSERT_EQ(record.WmItems.size(), 2u);
     EXPECT_EQ(record.WmItems[0], stored.WmItems[1]);
     EXPECT_EQ(record.WmItems[1], stored.WmItems[2]);
     // Emptying the list: Up, Down and Delete then do nothing.
     TfrmWaterMark& last = open();
-    QTest::mouseClick(last.btnDelete, Qt::LeftButton);
-    QTest::mouseClick(last.btnDelete, Qt::LeftButton);
-    QTest::mouseClick(last.btnDelete, Qt::LeftButton);
-    QTest::mouseClick(last.btnUp, Qt::LeftButton);
-    QTest::mouseClick(last.btnDown, Qt::LeftButton);
-    QTest::mouseClick(last.suiChkBold, Qt::LeftButton);
-    EXPECT_EQ(last.lsbox->count(), 0);
-    EXPECT_EQ(last.SelectedLayer, -1);
+    QTest::mouseClick(last.watermarkPage->btnDelete, Qt::LeftButton);
+    QTest::mouseClick(last.watermarkPage->btnDelete, Qt::LeftButton);
+    QTest::mouseClick(last.watermarkPage->btnDelete, Qt::LeftButton);
+    QTest::mouseClick(last.watermarkPage->btnUp, Qt::LeftButton);
+    QTest::mouseClick(last.watermarkPage->btnDown, Qt::LeftButton);
+    QTest::mouseClick(last.watermarkPage->suiChkBold, Qt::LeftButton);
+    EXPECT_EQ(last.watermarkPage->lsbox->count(), 0);
+    EXPECT_EQ(last.watermarkPage->SelectedLayer, -1);
     QTest::mouseClick(last.btnOk, Qt::LeftButton);
     EXPECT_TRUE(record.WmItems.empty());
 }
@@ -453,8 +461,8 @@ TEST_F(WaterMarkEditorTest, MissingAndUnreadablePicturesAndEmptiedTexts) {
     // Told once, by name, however many rows use it.
     ASSERT_EQ(dialogs->messages().size(), 1);
     EXPECT_TRUE(dialogs->messages()[0].contains(gone));
-    EXPECT_EQ(w.lsbox->count(), 3);
-    EXPECT_TRUE(w.Items()[0].Missing);
+    EXPECT_EQ(w.watermarkPage->lsbox->count(), 3);
+    EXPECT_TRUE(w.watermarkPage->Items()[0].Missing);
     // A file that is not a picture is refused and adds no row.
     const QString junk = vorlin::test::testHome() + "/junk.bmp";
     {
@@ -463,20 +471,20 @@ TEST_F(WaterMarkEditorTest, MissingAndUnreadablePicturesAndEmptiedTexts) {
         f.write("BM this is no bitmap");
     }
     dialogs->files.push_back({junk});
-    QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
-    EXPECT_EQ(w.lsbox->count(), 3);
+    QTest::mouseClick(w.watermarkPage->btnAddImage, Qt::LeftButton);
+    EXPECT_EQ(w.watermarkPage->lsbox->count(), 3);
     ASSERT_EQ(dialogs->messages().size(), 2);
     EXPECT_TRUE(dialogs->messages()[1].contains("junk.bmp"));
     // Cancelling the file choice adds nothing either.
-    QTest::mouseClick(w.btnAddImage, Qt::LeftButton);
-    EXPECT_EQ(w.lsbox->count(), 3);
+    QTest::mouseClick(w.watermarkPage->btnAddImage, Qt::LeftButton);
+    EXPECT_EQ(w.watermarkPage->lsbox->count(), 3);
     // Retype the text to nothing: the row stays, with an empty layer.
-    w.lsbox->setCurrentRow(2);
-    w.lsboxDblClick();
-    ASSERT_TRUE(w.edt1->isVisible());
-    w.edt1->selectAll();
-    QTest::keyClick(w.edt1, Qt::Key_Delete);
-    EXPECT_EQ(w.lsbox->item(2)->text(), "");
+    w.watermarkPage->lsbox->setCurrentRow(2);
+    w.watermarkPage->lsboxDblClick();
+    ASSERT_TRUE(w.watermarkPage->edt1->isVisible());
+    w.watermarkPage->edt1->selectAll();
+    QTest::keyClick(w.watermarkPage->edt1, Qt::Key_Delete);
+    EXPECT_EQ(w.watermarkPage->lsbox->item(2)->text(), "");
     EXPECT_TRUE(layerOfRow(2).image.isNull());
     QTest::mouseClick(w.btnOk, Qt::LeftButton);
     ASSERT_EQ(record.WmItems.size(), 3u);
@@ -486,8 +494,8 @@ TEST_F(WaterMarkEditorTest, MissingAndUnreadablePicturesAndEmptiedTexts) {
     EXPECT_EQ(record.WmItems[2].TextLeft, 40);
     // Reopened: the emptied row is back as a row.
     TfrmWaterMark& again = open();
-    EXPECT_EQ(again.lsbox->count(), 3);
-    EXPECT_EQ(again.lsbox->item(2)->text(), "");
+    EXPECT_EQ(again.watermarkPage->lsbox->count(), 3);
+    EXPECT_EQ(again.watermarkPage->lsbox->item(2)->text(), "");
 }
 
 TEST_F(WaterMarkEditorTest, OkAfterAPreviewThatFailedToOpenKeepsTheItems) {
@@ -500,7 +508,7 @@ TEST_F(WaterMarkEditorTest, OkAfterAPreviewThatFailedToOpenKeepsTheItems) {
     EXPECT_FALSE(editor->PreviewOpened());
     EXPECT_FALSE(editor->spdBtnPlay->isEnabled());
     EXPECT_FALSE(editor->spdBtnPause->isEnabled());
-    EXPECT_EQ(editor->lsbox->count(), 0);
+    EXPECT_EQ(editor->watermarkPage->lsbox->count(), 0);
     QTest::mouseClick(editor->btnOk, Qt::LeftButton);
     EXPECT_EQ(record.WmItems, stored);
 }
@@ -510,17 +518,17 @@ TEST_F(WaterMarkEditorTest, TimeRangeFollowsTheBarAndItsArrows) {
     record.WmItems[0].StartSec = 0;
     record.WmItems[0].EndSec = 3;
     TfrmWaterMark& w = open();
-    EXPECT_EQ(w.trcRange->Max(), 3);
-    w.btnStartUp1Click();
-    w.btnStartUp1Click();
-    w.btnStartUp1Click(); // held one below the end
-    EXPECT_EQ(w.edtStart->text(), "0:00:02");
-    w.btnStartUpEndDownClick(); // end 2 would meet the start: held at 3
-    EXPECT_EQ(w.edtEnd->text(), "0:00:03");
-    w.btnStartUpStartDownClick();
-    w.btnStartUpEndDownClick();
-    EXPECT_EQ(w.edtStart->text(), "0:00:01");
-    EXPECT_EQ(w.edtEnd->text(), "0:00:02");
+    EXPECT_EQ(w.watermarkPage->trcRange->Max(), 3);
+    w.watermarkPage->btnStartUp1Click();
+    w.watermarkPage->btnStartUp1Click();
+    w.watermarkPage->btnStartUp1Click(); // held one below the end
+    EXPECT_EQ(w.watermarkPage->edtStart->text(), "0:00:02");
+    w.watermarkPage->btnStartUpEndDownClick(); // end 2 would meet the start: held at 3
+    EXPECT_EQ(w.watermarkPage->edtEnd->text(), "0:00:03");
+    w.watermarkPage->btnStartUpStartDownClick();
+    w.watermarkPage->btnStartUpEndDownClick();
+    EXPECT_EQ(w.watermarkPage->edtStart->text(), "0:00:01");
+    EXPECT_EQ(w.watermarkPage->edtEnd->text(), "0:00:02");
     QTest::mouseClick(w.btnOk, Qt::LeftButton);
     EXPECT_EQ(record.WmItems[0].StartSec, 1);
     EXPECT_EQ(record.WmItems[0].EndSec, 2);
@@ -533,7 +541,7 @@ TEST_F(WaterMarkEditorTest, LayersShowOnlyInsideTheirSecondsWhilePlaying) {
     record.WmItems[1].StartSec = 2;
     record.WmItems[1].EndSec = 2;
     TfrmWaterMark& w = open();
-    const int early = w.Items()[0].Layer, late = w.Items()[1].Layer;
+    const int early = w.watermarkPage->Items()[0].Layer, late = w.watermarkPage->Items()[1].Layer;
     EXPECT_TRUE(QTest::qWaitFor([&] { return view().layer(early)->visible; }, kPatienceMs));
     EXPECT_FALSE(view().layer(late)->visible);
     EXPECT_TRUE(QTest::qWaitFor(
@@ -689,7 +697,8 @@ TEST_F(WaterMarkEditorTest, EveryCaptionFitsItsControlAndNoControlsOverlap) {
             ASSERT_TRUE(theme.setTheme(skin));
         }
         TfrmWaterMark& w = open();
-        for (QWidget* page : {w.suiTabSheet1, w.suiTabSheet3}) {
+        for (QWidget* page :
+             {static_cast<QWidget*>(w.watermarkPage), static_cast<QWidget*>(w.effectPage)}) {
             w.suiPageControl1->setCurrentWidget(page);
             QCoreApplication::processEvents();
             expectCaptionsFitAndNothingOverlaps(page, page->objectName().toStdString());

@@ -1,29 +1,24 @@
 // The effect and watermark editor: life cycle, the preview with its picture hook, OK, Cancel.
 #include "effects/windows/WinWaterMark.h"
 
-#include "effects/PixelRoutines.h"
+#include "effects/windows/EffectPage.h"
+#include "effects/windows/WatermarkPage.h"
+
 #include "platform/Shell.h"
 #include "widgets/Dialogs.h"
 #include "widgets/LayeredView.h"
 #include "widgets/ThemeManager.h"
-#include "widgets/TrackBar2.h"
 #include "widgets/VideoSurface.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSlider>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -96,12 +91,10 @@ void TfrmWaterMark::createControls() {
     lblLength = named(new QLabel("Length", suiGroupBox1), "lblLength");
 
     suiPageControl1 = named(new QTabWidget(this), "suiPageControl1");
-    suiTabSheet1 = named(new QWidget, "suiTabSheet1");
-    suiTabSheet3 = named(new QWidget, "suiTabSheet3");
-    suiPageControl1->addTab(suiTabSheet1, "Watermark");
-    suiPageControl1->addTab(suiTabSheet3, "Effect");
-    createWatermarkPage(suiTabSheet1);
-    createEffectPage();
+    watermarkPage = new WatermarkPage(*ImgView);
+    effectPage = new EffectPage;
+    suiPageControl1->addTab(watermarkPage, "Watermark");
+    suiPageControl1->addTab(effectPage, "Effect");
 
     btnOk = named(new QPushButton("&Ok", this), "btnOk");
     btnCancel = named(new QPushButton("&Cancel", this), "btnCancel");
@@ -119,8 +112,7 @@ void TfrmWaterMark::createControls() {
     connect(btnOk, &QPushButton::clicked, this, &TfrmWaterMark::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmWaterMark::btnCancelClick);
     connect(btnHelp, &QPushButton::clicked, this, &TfrmWaterMark::btnHelpClick);
-    connectEffectPage();
-    connectWatermarkPage();
+    connect(effectPage, &EffectPage::changed, this, &TfrmWaterMark::effectsChanged);
 }
 
 // The preview on the left, the pages on the right with OK, Cancel and Help under them. The
@@ -171,7 +163,7 @@ void TfrmWaterMark::layOut() {
 // The boxes of the Watermark page take the width of their entries in the running fonts and
 // the page column the width its captions need; the window's least size follows.
 void TfrmWaterMark::fitToFonts() {
-    fitBoxesToEntries();
+    watermarkPage->fitBoxesToEntries();
     suiPageControl1->setMinimumSize(
         suiPageControl1->sizeHint().expandedTo(QSize(kWidth - kPageLeft - 8, kHeight - 60)));
     if (QLayout* l = layout())
@@ -201,12 +193,8 @@ void TfrmWaterMark::FormShow() {
     resize(QSize(kWidth, kHeight).expandedTo(minimumSizeHint()));
     suiPageControl1->setCurrentIndex(0);
     suiPageControl1Change();
-    ImgView->clearLayers();
-    SelectedLayer = -1;
-    trcTextHoriz->setRange(0, 100);
-    trcTextVert->setRange(0, 100);
-    loadEffectPage();
-    setTextDefaults();
+    watermarkPage->reset();
+    effectPage->load(record_);
     setWindowTitle(vorlin::effects::WaterMarkCaption(record_.SourceFile));
     openPreview();
 }
@@ -241,20 +229,40 @@ void TfrmWaterMark::FFPlayerFileOpen(int64_t duration, int width, int height, in
     ImgView->setPictureSize(frameSize_);
     lblLength->setText("Duration:    " + vorlin::effects::LongTimeText(duration));
     lblPTS->setText("0.0");
-    setupRangeBar(duration);
+    watermarkPage->setSource(frameSize_, duration);
     trcPreview->setRange(0, kViewWidth); // positions, whatever the bar's width
     trcPreview->setValue(0);
     trcPreview->setEnabled(duration > 0);
-    trcTextHoriz->setRange(0, width);
-    trcTextVert->setRange(0, height);
     spdBtnPlay->setEnabled(FFPlayer->PlayerPaused());
     spdBtnPause->setEnabled(!FFPlayer->PlayerPaused());
-    LoadItems(record_.WmItems);
+    missingPictures_ = watermarkPage->load(record_.WmItems);
     publishLook();
     FFPlayer->SetHook(true);
     // Told once the preview plays, not from inside the player's notice.
     if (!missingPictures_.isEmpty())
         QMetaObject::invokeMethod(this, &TfrmWaterMark::warnMissingPictures, Qt::QueuedConnection);
+}
+
+vorlin::effects::PreviewLook TfrmWaterMark::currentLook() const {
+    vorlin::effects::PreviewLook look;
+    effectPage->lookInto(look);
+    look.CropTop = record_.CropTop;
+    look.CropLeft = record_.CropLeft;
+    look.CropBottom = record_.CropBottom;
+    look.CropRight = record_.CropRight;
+    return look;
+}
+
+void TfrmWaterMark::effectsChanged() {
+    publishLook();
+    // While playing, the hook shows the new values from the next picture on. A paused picture
+    // is redrawn here from the frame as decoded, neutral values included, so it never keeps
+    // a pass the bars no longer ask for.
+    if (FFPlayer->PlayerPaused() && !LastFrame.isNull()) {
+        QImage picture = LastFrame.copy();
+        guiPainter_.paint(picture, currentLook());
+        ImgView->setBitmap(picture);
+    }
 }
 
 void TfrmWaterMark::publishLook() {
@@ -301,14 +309,7 @@ void TfrmWaterMark::showHookedPicture() {
         return;
     LastFrame = last;
     ImgView->setBitmap(shown);
-    applyLayerTimes(pts / 1000000);
-}
-
-void TfrmWaterMark::applyLayerTimes(int64_t second) {
-    for (const TWmItemRec& item : items_) {
-        ImgView->setLayerVisible(item.Layer, int64_t(item.Rec.StartSec) <= second &&
-                                                 second <= int64_t(item.Rec.EndSec));
-    }
+    watermarkPage->showItemsAt(pts / 1000000);
 }
 
 void TfrmWaterMark::FFPlayerPosition(int64_t pts) {
@@ -328,21 +329,8 @@ void TfrmWaterMark::FFPlayerState(TPlayState state) {
 }
 
 bool TfrmWaterMark::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edt1 && event->type() == QEvent::KeyPress && endsItemEdit(event))
-        return true;
     ApplicationEvents1Message(watched, event);
     return QDialog::eventFilter(watched, event);
-}
-
-bool TfrmWaterMark::endsItemEdit(QEvent* event) {
-    // Enter and Escape in the item's in-place editor end the edit (its words are applied as
-    // typed); they must not reach the dialog, which would press a button or close.
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape)
-        return false;
-    edt1Exit();
-    lsbox->setFocus();
-    return true;
 }
 
 void TfrmWaterMark::ApplicationEvents1Message(QObject* watched, QEvent* event) {
@@ -382,46 +370,10 @@ void TfrmWaterMark::suiPageControl1Change() {
 
 void TfrmWaterMark::btnOkClick() {
     // A preview that never opened loaded no items: the stored ones stay as they are.
-    if (previewOpened_) {
-        std::vector<TWmRec> written;
-        for (int row = 0; row < int(items_.size()); ++row) {
-            const TWmItemRec& item = items_[size_t(row)];
-            TWmRec rec = item.Rec;
-            const auto* layer = ImgView->layer(item.Layer);
-            const QPoint at = layer
-                                  ? QPoint(int(vorlin::effects::RoundHalfEven(layer->topLeft.x())),
-                                           int(vorlin::effects::RoundHalfEven(layer->topLeft.y())))
-                                  : QPoint();
-            if (rec.Kind == TWmRec::KindText) {
-                rec.Text = lsbox->item(row)->text();
-                if (layer) {
-                    rec.TextLeft = at.x();
-                    rec.TextTop = at.y();
-                    rec.TextWidth = layer->image.width();
-                    rec.TextHeight = layer->image.height();
-                    rec.TextAlpha = layer->opacity;
-                }
-            } else if (layer) {
-                rec.ImageLeft = at.x();
-                rec.ImageTop = at.y();
-                // A missing picture keeps the size it was placed with.
-                if (!item.Missing) {
-                    rec.ImageWidth = layer->image.width();
-                    rec.ImageHeight = layer->image.height();
-                }
-                rec.ImageAlpha = layer->opacity;
-            }
-            written.push_back(rec);
-        }
-        record_.WmItems = std::move(written);
-    }
-    const vorlin::effects::PreviewLook look = currentLook();
-    record_.Brightness = look.Brightness;
-    record_.Contrast = look.Contrast;
-    record_.Saturation = look.Saturation;
-    record_.Exposure = look.Exposure;
-    record_.ProcessText = chkProcessText->isChecked();
-    record_.ProcessImage = chkProcessImage->isChecked();
+    // A preview that never opened loaded no items: the stored ones stay as they are.
+    if (previewOpened_)
+        record_.WmItems = watermarkPage->storedItems();
+    effectPage->store(record_);
     FormCloseQuery();
     accept();
 }
@@ -445,7 +397,7 @@ void TfrmWaterMark::FormCloseQuery() {
     FFPlayer->OnHook = nullptr;
     FFPlayer->PlayerStop(false);
     LastFrame = QImage();
-    FreeItems();
+    watermarkPage->clear();
 }
 
 void TfrmWaterMark::btnHelpClick() {

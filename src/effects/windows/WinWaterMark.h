@@ -13,24 +13,17 @@
 #include <mutex>
 #include <vector>
 
-class QCheckBox;
-class QColor;
-class QComboBox;
-class QFontComboBox;
+class EffectPage;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QPushButton;
-class QRadioButton;
 class QSlider;
-class QSpinBox;
 class QTabWidget;
 class QToolButton;
+class WatermarkPage;
 
 namespace vorlin::widgets {
 class LayeredView;
-class TTrackBar2;
 class VideoSurface;
 } // namespace vorlin::widgets
 
@@ -44,9 +37,9 @@ class VideoSurface;
 // which shows it and sets the layers' visibility by the picture's time. Closing clears the hook
 // first; clearing waits for a picture in flight, which never waits for this thread.
 //
-// Life cycle (WinWaterMark.cpp), the Effect page and time range (WinWaterMarkEffects.cpp), the
-// building of the Watermark page (WinWaterMarkPage.cpp) and its items with their layers
-// (WinWaterMarkItems.cpp) live in their own files.
+// The pages are widgets of their own that the editor talks to through a few calls: the
+// Watermark page (WatermarkPage) keeps the items and their layers on the editor's picture
+// view, the Effect page (EffectPage) the colour values.
 class TfrmWaterMark : public QDialog {
     Q_OBJECT
 public:
@@ -63,20 +56,10 @@ public:
     static constexpr int kViewHeight = 330;
     static QString HelpURL();
 
-    // One list row's item: the stored fields (text, font, colours, kind, time range, and the
-    // fields of the other kind as they were), the layer that shows it, and whether its picture
-    // could not be read when the window opened. The layer's place and opacity are the truth
-    // while editing; OK reads them.
-    struct TWmItemRec {
-        TWmRec Rec;
-        int Layer = -1;
-        bool Missing = false;
-    };
-
     // Pages and preview
     QTabWidget* suiPageControl1 = nullptr;
-    QWidget* suiTabSheet1 = nullptr; // "Watermark"
-    QWidget* suiTabSheet3 = nullptr; // "Effect"
+    WatermarkPage* watermarkPage = nullptr; // "Watermark"
+    EffectPage* effectPage = nullptr;       // "Effect"
     QGroupBox* suiGroupBox1 = nullptr;
     vorlin::widgets::LayeredView* ImgView = nullptr;
     vorlin::widgets::VideoSurface* imgPreview = nullptr;
@@ -90,64 +73,9 @@ public:
     QPushButton* btnHelp = nullptr;
     MediaPlayer* FFPlayer = nullptr;
 
-    // Effect page
-    QSlider* trcBrightness = nullptr;
-    QSlider* trcContrast = nullptr;
-    QSlider* trcSaturation = nullptr;
-    QSlider* trcExposure = nullptr;
-    QSlider* trcAutoadjust = nullptr;
-    QSpinBox* spedtBrightness = nullptr;
-    QSpinBox* spedtContrast = nullptr;
-    QSpinBox* spedtSaturation = nullptr;
-    QSpinBox* spedtExposure = nullptr;
-    QSpinBox* spedtAutoadjust = nullptr;
-    QPushButton* btnReset = nullptr;
-    QRadioButton* rbAudioadjust = nullptr;
-    QCheckBox* chkProcessText = nullptr;
-    QCheckBox* chkProcessImage = nullptr;
-
-    // Time range
-    vorlin::widgets::TTrackBar2* trcRange = nullptr;
-    QLineEdit* edtStart = nullptr;
-    QLineEdit* edtEnd = nullptr;
-    QToolButton* btnStartUp1 = nullptr;
-    QToolButton* btnStartUpStartDown = nullptr;
-    QToolButton* btnStartUpEndUp = nullptr;
-    QToolButton* btnStartUpEndDown = nullptr;
-
-    // Watermark page
-    QListWidget* lsbox = nullptr;
-    QPushButton* btnAddText = nullptr;
-    QPushButton* btnAddImage = nullptr;
-    QPushButton* btnDelete = nullptr;
-    QPushButton* btnUp = nullptr;
-    QPushButton* btnDown = nullptr;
-    QLineEdit* edt1 = nullptr;
-    QSlider* trcTextHoriz = nullptr;
-    QSlider* trcTextVert = nullptr;
-    QSlider* trcTextTran = nullptr;
-    QLineEdit* edtTextHoriz = nullptr;
-    QLineEdit* edtTextVert = nullptr;
-    QLineEdit* edtTextTran = nullptr;
-    QGroupBox* suiGroupBox2 = nullptr;
-    QRadioButton* rb1 = nullptr; // "Background color"
-    QRadioButton* rb2 = nullptr; // "Transparent"
-    QComboBox* suiColorBoxbackground = nullptr;
-    QComboBox* suiColorBoxcmb = nullptr;
-    QFontComboBox* suiFontCmb = nullptr;
-    QComboBox* suiFontSizeCmb = nullptr;
-    QCheckBox* suiChkBold = nullptr;
-    QCheckBox* suiChkItalic = nullptr;
-    QCheckBox* suiChkUnderline = nullptr;
-    QCheckBox* suiChkStrikeOut = nullptr;
-
     // State
     QImage LastFrame;
     int64_t MediaDuration = 0;
-    int SelectedLayer = -1;
-    int EditIndex = -1;
-    // The items of the list's rows, row by row.
-    const std::vector<TWmItemRec>& Items() const { return items_; }
     // True once the preview opened a file.
     bool PreviewOpened() const { return previewOpened_; }
 
@@ -168,45 +96,6 @@ public:
     void btnCancelClick();
     void btnHelpClick();
 
-    // Effect page and time range (WinWaterMarkEffects.cpp)
-    void trcBrightnessChange();
-    void trcContrastChange();
-    void trcSaturationChange();
-    void trcExposureChange();
-    void btnResetClick();
-    void trcRangeChange();
-    void btnStartUp1Click();
-    void btnStartUpStartDownClick();
-    void btnStartUpEndUpClick();
-    void btnStartUpEndDownClick();
-
-    // Watermark page (WinWaterMarkItems.cpp)
-    void LoadItems(const std::vector<TWmRec>& items);
-    void FreeItems();
-    void lsboxClick();
-    void lsboxDblClick();
-    void edt1Change();
-    void edt1Exit();
-    void btnAddTextClick();
-    void btnAddImageClick();
-    void btnDeleteClick();
-    void btnUpClick();
-    void btnDownClick();
-    void ImgViewMouseDown(Qt::MouseButton button, const QPoint& pos, int hitLayer);
-    void ImgViewMouseMove();
-    void trcTextHorizChange();
-    void trcTextVertChange();
-    void trcTextTranChange();
-    void suiFontCmbChange();
-    void suiFontSizeCmbChange();
-    void suiColorBoxcmbChange();
-    void suiColorBoxbackgroundChange();
-    void StyleBoxClick();
-    void rb1Click();
-    void rb2Click();
-    void AddText();
-    void SelectLayer(int layer);
-
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -218,46 +107,21 @@ private slots:
     void showHookedPicture();
 
 private:
-    // Enter or Escape in the item editor: ends the edit; true when the key was one of them.
-    bool endsItemEdit(QEvent* event);
     void createControls();
-    void createEffectPage();
-    void createWatermarkPage(QWidget* page);
     void layOut();
     void fitToFonts();
-    // A skinned combo box's size hint leaves out its arrow: the least width of the boxes is
-    // measured from the field the style gives their text and their widest entry.
-    void fitBoxesToEntries();
-    void connectEffectPage();
-    void connectWatermarkPage();
-    // The colour a colour box shows; showing one not listed adds it (WinWaterMarkPage.cpp).
-    static QColor boxColor(const QComboBox* box);
-    static void setBoxColor(QComboBox* box, const QColor& color);
     void openPreview();
     void warnMissingPictures();
-    void loadEffectPage();
-    void setTextDefaults();
-    void setupRangeBar(int64_t duration);
-    void loadRangeOf(int row);
-    void effectBarMoved(QSlider* bar, QSpinBox* spin);
+    // The effect values moved: the hook uses them from the next picture on, and a paused
+    // picture is drawn again with them.
+    void effectsChanged();
     vorlin::effects::PreviewLook currentLook() const;
     void publishLook();
-    void applyLayerTimes(int64_t second);
-    void loadIntoControls(int row);
-    int rowOfLayer(int layer) const;
-    void removeRow(int row);
-    void swapRows(int row, int other);
-    void setLayerToBars();
-    void rebuildTextLayer(int row);
-    TWmFont fontFromControls() const;
-    void refreshRow(int row);
 
     TlvFilesRecord& record_;
-    std::vector<TWmItemRec> items_;
     bool shown_ = false;
     bool closed_ = false;
     bool previewOpened_ = false;
-    bool loadingControls_ = false;
     QSize frameSize_;
     // Missing pictures are named to the user once, after the items are loaded.
     QStringList missingPictures_;

@@ -1,6 +1,6 @@
-// The editor's "Watermark" page: building its controls, the colour boxes, the item list's
-// rows, and wiring the controls to their handlers.
-#include "effects/windows/WinWaterMark.h"
+// The "Watermark" page: building its controls, the colour boxes, the item list's rows, and
+// wiring the controls to their handlers.
+#include "effects/windows/WatermarkPage.h"
 
 #include "widgets/LayeredView.h"
 #include "widgets/TrackBar2.h"
@@ -82,7 +82,7 @@ QPixmap rowIcon(int kind) {
 // and framed; the icon tells texts from pictures; a missing picture says so.
 class ItemRowDelegate : public QStyledItemDelegate {
 public:
-    ItemRowDelegate(QListWidget* list, const std::vector<TfrmWaterMark::TWmItemRec>& items)
+    ItemRowDelegate(QListWidget* list, const std::vector<WatermarkPage::TWmItemRec>& items)
         : QStyledItemDelegate(list), list_(list), items_(items) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -120,7 +120,7 @@ public:
 
 private:
     QListWidget* list_;
-    const std::vector<TfrmWaterMark::TWmItemRec>& items_;
+    const std::vector<WatermarkPage::TWmItemRec>& items_;
 };
 
 QLabel* label(const QString& text) {
@@ -147,12 +147,19 @@ QToolButton* arrow(const char* name, Qt::ArrowType type, const QString& spoken) 
 
 } // namespace
 
-QColor TfrmWaterMark::boxColor(const QComboBox* box) {
+WatermarkPage::WatermarkPage(vorlin::widgets::LayeredView& view, QWidget* parent)
+    : QWidget(parent), view_(view) {
+    setObjectName("suiTabSheet1");
+    createControls();
+    connectControls();
+}
+
+QColor WatermarkPage::boxColor(const QComboBox* box) {
     return box->currentData().value<QColor>();
 }
 
 // Shows a colour in a colour box, adding it when it is not one of the listed ones.
-void TfrmWaterMark::setBoxColor(QComboBox* box, const QColor& color) {
+void WatermarkPage::setBoxColor(QComboBox* box, const QColor& color) {
     for (int i = 0; i < box->count(); ++i) {
         if (box->itemData(i).value<QColor>().rgb() == color.rgb()) {
             box->setCurrentIndex(i);
@@ -163,7 +170,7 @@ void TfrmWaterMark::setBoxColor(QComboBox* box, const QColor& color) {
     box->setCurrentIndex(box->count() - 1);
 }
 
-void TfrmWaterMark::fitBoxesToEntries() {
+void WatermarkPage::fitBoxesToEntries() {
     for (QComboBox* box : {suiFontSizeCmb, suiColorBoxcmb, suiColorBoxbackground}) {
         QStyleOptionComboBox option;
         option.initFrom(box);
@@ -185,8 +192,8 @@ void TfrmWaterMark::fitBoxesToEntries() {
 
 // Laid out rather than placed: captions take the width the fonts in use give them, and the
 // page grows to hold them (fitToFonts).
-void TfrmWaterMark::createWatermarkPage(QWidget* page) {
-    auto* column = new QVBoxLayout(page);
+void WatermarkPage::createControls() {
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(6);
 
@@ -341,34 +348,41 @@ void TfrmWaterMark::createWatermarkPage(QWidget* page) {
     column->addStretch();
 }
 
-void TfrmWaterMark::connectWatermarkPage() {
-    connect(lsbox, &QListWidget::itemClicked, this, &TfrmWaterMark::lsboxClick);
-    connect(lsbox, &QListWidget::itemDoubleClicked, this, &TfrmWaterMark::lsboxDblClick);
-    connect(edt1, &QLineEdit::textEdited, this, &TfrmWaterMark::edt1Change);
-    connect(edt1, &QLineEdit::editingFinished, this, &TfrmWaterMark::edt1Exit);
-    connect(btnAddText, &QPushButton::clicked, this, &TfrmWaterMark::btnAddTextClick);
-    connect(btnAddImage, &QPushButton::clicked, this, &TfrmWaterMark::btnAddImageClick);
-    connect(btnDelete, &QPushButton::clicked, this, &TfrmWaterMark::btnDeleteClick);
-    connect(btnUp, &QPushButton::clicked, this, &TfrmWaterMark::btnUpClick);
-    connect(btnDown, &QPushButton::clicked, this, &TfrmWaterMark::btnDownClick);
-    connect(ImgView, &vorlin::widgets::LayeredView::layerMouseDown, this,
-            &TfrmWaterMark::SelectLayer);
-    connect(ImgView, &vorlin::widgets::LayeredView::mouseDown, this,
-            &TfrmWaterMark::ImgViewMouseDown);
-    connect(ImgView, &vorlin::widgets::LayeredView::mouseMoved, this,
-            &TfrmWaterMark::ImgViewMouseMove);
-    connect(trcTextHoriz, &QSlider::valueChanged, this, &TfrmWaterMark::trcTextHorizChange);
-    connect(trcTextVert, &QSlider::valueChanged, this, &TfrmWaterMark::trcTextVertChange);
-    connect(trcTextTran, &QSlider::valueChanged, this, &TfrmWaterMark::trcTextTranChange);
-    connect(suiFontCmb, &QFontComboBox::currentFontChanged, this, &TfrmWaterMark::suiFontCmbChange);
+void WatermarkPage::connectControls() {
+    connect(lsbox, &QListWidget::itemClicked, this, &WatermarkPage::lsboxClick);
+    connect(lsbox, &QListWidget::itemDoubleClicked, this, &WatermarkPage::lsboxDblClick);
+    connect(edt1, &QLineEdit::textEdited, this, &WatermarkPage::edt1Change);
+    connect(edt1, &QLineEdit::editingFinished, this, &WatermarkPage::edt1Exit);
+    connect(btnAddText, &QPushButton::clicked, this, &WatermarkPage::btnAddTextClick);
+    connect(btnAddImage, &QPushButton::clicked, this, &WatermarkPage::btnAddImageClick);
+    connect(btnDelete, &QPushButton::clicked, this, &WatermarkPage::btnDeleteClick);
+    connect(btnUp, &QPushButton::clicked, this, &WatermarkPage::btnUpClick);
+    connect(btnDown, &QPushButton::clicked, this, &WatermarkPage::btnDownClick);
+    connect(&view_, &vorlin::widgets::LayeredView::layerMouseDown, this,
+            &WatermarkPage::SelectLayer);
+    connect(&view_, &vorlin::widgets::LayeredView::mouseDown, this,
+            &WatermarkPage::ImgViewMouseDown);
+    connect(&view_, &vorlin::widgets::LayeredView::mouseMoved, this,
+            &WatermarkPage::ImgViewMouseMove);
+    connect(trcTextHoriz, &QSlider::valueChanged, this, &WatermarkPage::trcTextHorizChange);
+    connect(trcTextVert, &QSlider::valueChanged, this, &WatermarkPage::trcTextVertChange);
+    connect(trcTextTran, &QSlider::valueChanged, this, &WatermarkPage::trcTextTranChange);
+    connect(suiFontCmb, &QFontComboBox::currentFontChanged, this, &WatermarkPage::suiFontCmbChange);
     connect(suiFontSizeCmb, &QComboBox::currentIndexChanged, this,
-            &TfrmWaterMark::suiFontSizeCmbChange);
+            &WatermarkPage::suiFontSizeCmbChange);
     connect(suiColorBoxcmb, &QComboBox::currentIndexChanged, this,
-            &TfrmWaterMark::suiColorBoxcmbChange);
+            &WatermarkPage::suiColorBoxcmbChange);
     connect(suiColorBoxbackground, &QComboBox::currentIndexChanged, this,
-            &TfrmWaterMark::suiColorBoxbackgroundChange);
+            &WatermarkPage::suiColorBoxbackgroundChange);
     for (QCheckBox* box : {suiChkBold, suiChkItalic, suiChkUnderline, suiChkStrikeOut})
-        connect(box, &QCheckBox::toggled, this, &TfrmWaterMark::StyleBoxClick);
-    connect(rb1, &QRadioButton::clicked, this, &TfrmWaterMark::rb1Click);
-    connect(rb2, &QRadioButton::clicked, this, &TfrmWaterMark::rb2Click);
+        connect(box, &QCheckBox::toggled, this, &WatermarkPage::StyleBoxClick);
+    connect(rb1, &QRadioButton::clicked, this, &WatermarkPage::rb1Click);
+    connect(rb2, &QRadioButton::clicked, this, &WatermarkPage::rb2Click);
+
+    connect(trcRange, &vorlin::widgets::TTrackBar2::OnChange, this, &WatermarkPage::trcRangeChange);
+    connect(btnStartUp1, &QToolButton::clicked, this, &WatermarkPage::btnStartUp1Click);
+    connect(btnStartUpStartDown, &QToolButton::clicked, this,
+            &WatermarkPage::btnStartUpStartDownClick);
+    connect(btnStartUpEndUp, &QToolButton::clicked, this, &WatermarkPage::btnStartUpEndUpClick);
+    connect(btnStartUpEndDown, &QToolButton::clicked, this, &WatermarkPage::btnStartUpEndDownClick);
 }

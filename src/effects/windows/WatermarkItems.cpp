@@ -1,20 +1,24 @@
-// The editor's "Watermark" page at work: the item list, the item layers and the text controls.
-#include "effects/windows/WinWaterMark.h"
+// The "Watermark" page at work: the item list, the item layers, the text controls and the
+// time range.
+#include "effects/windows/WatermarkPage.h"
 
 #include "effects/PixelRoutines.h"
 #include "widgets/Dialogs.h"
 #include "widgets/LayeredView.h"
+#include "widgets/TrackBar2.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -28,7 +32,7 @@ QPointF rounded(const QPointF& p) {
 
 } // namespace
 
-void TfrmWaterMark::setTextDefaults() {
+void WatermarkPage::setTextDefaults() {
     const QSignalBlocker b1(suiFontSizeCmb), b2(suiFontCmb), b3(suiColorBoxcmb),
         b4(suiColorBoxbackground);
     // The desktop's sans-serif, not whichever family sorts first.
@@ -43,7 +47,7 @@ void TfrmWaterMark::setTextDefaults() {
     rb1->setChecked(true);
 }
 
-TWmFont TfrmWaterMark::fontFromControls() const {
+TWmFont WatermarkPage::fontFromControls() const {
     TWmFont font;
     font.Name = suiFontCmb->currentFont().family();
     font.Size = suiFontSizeCmb->currentText().toInt();
@@ -55,7 +59,7 @@ TWmFont TfrmWaterMark::fontFromControls() const {
     return font;
 }
 
-int TfrmWaterMark::rowOfLayer(int layer) const {
+int WatermarkPage::rowOfLayer(int layer) const {
     for (size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].Layer == layer && layer != -1)
             return int(i);
@@ -65,8 +69,35 @@ int TfrmWaterMark::rowOfLayer(int layer) const {
 
 // --- loading and releasing ---
 
-void TfrmWaterMark::LoadItems(const std::vector<TWmRec>& stored) {
-    FreeItems();
+void WatermarkPage::reset() {
+    clear();
+    view_.clearLayers();
+    SelectedLayer = -1;
+    trcTextHoriz->setRange(0, 100);
+    trcTextVert->setRange(0, 100);
+    setTextDefaults();
+}
+
+void WatermarkPage::setSource(QSize pictureSize, int64_t durationUs) {
+    durationUs_ = durationUs;
+    {
+        const QSignalBlocker block(trcRange);
+        trcRange->setMin(0);
+        trcRange->setMax(wholeRangeEnd());
+        trcRange->setPositionL(0);
+        trcRange->setPositionU(trcRange->Max());
+    }
+    trcTextHoriz->setRange(0, pictureSize.width());
+    trcTextVert->setRange(0, pictureSize.height());
+}
+
+int32_t WatermarkPage::wholeRangeEnd() const {
+    return int32_t(std::clamp<int64_t>(durationUs_ / 1000000, 0, INT32_MAX));
+}
+
+QStringList WatermarkPage::load(const std::vector<TWmRec>& stored) {
+    clear();
+    QStringList missing;
     for (const TWmRec& rec : stored) {
         TWmItemRec item;
         item.Rec = rec;
@@ -74,14 +105,14 @@ void TfrmWaterMark::LoadItems(const std::vector<TWmRec>& stored) {
             QString error;
             const QImage picture = vorlin::effects::ReadWatermarkPicture(rec.ImagePath, &error);
             item.Missing = picture.isNull();
-            if (item.Missing && !missingPictures_.contains(rec.ImagePath))
-                missingPictures_ << rec.ImagePath;
-            item.Layer = ImgView->addLayer(picture, QPointF(rec.ImageLeft, rec.ImageTop),
-                                           rec.ImageAlpha, TWmRec::KindImage);
+            if (item.Missing && !missing.contains(rec.ImagePath))
+                missing << rec.ImagePath;
+            item.Layer = view_.addLayer(picture, QPointF(rec.ImageLeft, rec.ImageTop),
+                                        rec.ImageAlpha, TWmRec::KindImage);
         } else {
-            item.Layer = ImgView->addLayer(vorlin::effects::TextLayerImage(rec),
-                                           QPointF(rec.TextLeft, rec.TextTop), rec.TextAlpha,
-                                           TWmRec::KindText);
+            item.Layer =
+                view_.addLayer(vorlin::effects::TextLayerImage(rec),
+                               QPointF(rec.TextLeft, rec.TextTop), rec.TextAlpha, TWmRec::KindText);
         }
         items_.push_back(item);
         lsbox->addItem(rec.Kind == TWmRec::KindImage ? rec.ImagePath : rec.Text);
@@ -90,31 +121,86 @@ void TfrmWaterMark::LoadItems(const std::vector<TWmRec>& stored) {
         lsbox->setCurrentRow(int(items_.size()) - 1);
         lsboxClick();
     }
+    return missing;
 }
 
-void TfrmWaterMark::FreeItems() {
+std::vector<TWmRec> WatermarkPage::storedItems() const {
+    std::vector<TWmRec> written;
+    for (int row = 0; row < int(items_.size()); ++row) {
+        const TWmItemRec& item = items_[size_t(row)];
+        TWmRec rec = item.Rec;
+        const auto* layer = view_.layer(item.Layer);
+        const QPoint at = layer ? QPoint(int(RoundHalfEven(layer->topLeft.x())),
+                                         int(RoundHalfEven(layer->topLeft.y())))
+                                : QPoint();
+        if (rec.Kind == TWmRec::KindText) {
+            rec.Text = lsbox->item(row)->text();
+            if (layer) {
+                rec.TextLeft = at.x();
+                rec.TextTop = at.y();
+                rec.TextWidth = layer->image.width();
+                rec.TextHeight = layer->image.height();
+                rec.TextAlpha = layer->opacity;
+            }
+        } else if (layer) {
+            rec.ImageLeft = at.x();
+            rec.ImageTop = at.y();
+            // A missing picture keeps the size it was placed with.
+            if (!item.Missing) {
+                rec.ImageWidth = layer->image.width();
+                rec.ImageHeight = layer->image.height();
+            }
+            rec.ImageAlpha = layer->opacity;
+        }
+        written.push_back(rec);
+    }
+    return written;
+}
+
+void WatermarkPage::showItemsAt(int64_t second) {
+    for (const TWmItemRec& item : items_) {
+        view_.setLayerVisible(item.Layer, int64_t(item.Rec.StartSec) <= second &&
+                                              second <= int64_t(item.Rec.EndSec));
+    }
+}
+
+void WatermarkPage::clear() {
     SelectLayer(-1);
     for (const TWmItemRec& item : items_)
-        ImgView->removeLayer(item.Layer);
+        view_.removeLayer(item.Layer);
     items_.clear();
     lsbox->clear();
 }
 
+bool WatermarkPage::eventFilter(QObject* watched, QEvent* event) {
+    // Enter and Escape in the item's in-place editor end the edit (its words are applied as
+    // typed); they must not reach the dialog, which would press a button or close.
+    if (watched == edt1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            edt1Exit();
+            lsbox->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // --- selection ---
 
-void TfrmWaterMark::SelectLayer(int layer) {
+void WatermarkPage::SelectLayer(int layer) {
     if (SelectedLayer == layer)
         return;
     SelectedLayer = layer;
-    ImgView->setSelectedLayer(layer);
-    if (const auto* l = ImgView->layer(layer)) {
+    view_.setSelectedLayer(layer);
+    if (const auto* l = view_.layer(layer)) {
         const QSignalBlocker block(trcTextTran);
         trcTextTran->setValue(l->opacity);
         edtTextTran->setText(QString::number(l->opacity));
     }
 }
 
-void TfrmWaterMark::lsboxClick() {
+void WatermarkPage::lsboxClick() {
     const int row = lsbox->currentRow();
     if (row < 0 || row >= int(items_.size()))
         return;
@@ -123,8 +209,8 @@ void TfrmWaterMark::lsboxClick() {
         loadIntoControls(row);
 }
 
-void TfrmWaterMark::ImgViewMouseDown(Qt::MouseButton, const QPoint&, int hitLayer) {
-    if (suiPageControl1->currentIndex() != 0)
+void WatermarkPage::ImgViewMouseDown(Qt::MouseButton, const QPoint&, int hitLayer) {
+    if (!isVisible())
         return;
     if (hitLayer == -1) {
         SelectLayer(-1);
@@ -138,9 +224,9 @@ void TfrmWaterMark::ImgViewMouseDown(Qt::MouseButton, const QPoint&, int hitLaye
     }
 }
 
-void TfrmWaterMark::loadIntoControls(int row) {
+void WatermarkPage::loadIntoControls(int row) {
     const TWmItemRec& item = items_[size_t(row)];
-    const auto* layer = ImgView->layer(item.Layer);
+    const auto* layer = view_.layer(item.Layer);
     if (!layer)
         return;
     loadingControls_ = true;
@@ -187,15 +273,15 @@ void TfrmWaterMark::loadIntoControls(int row) {
 
 // --- moving and fading ---
 
-void TfrmWaterMark::ImgViewMouseMove() {
-    if (SelectedLayer == -1 || suiPageControl1->currentIndex() != 0)
+void WatermarkPage::ImgViewMouseMove() {
+    if (SelectedLayer == -1 || !isVisible())
         return;
-    const auto* layer = ImgView->layer(SelectedLayer);
+    const auto* layer = view_.layer(SelectedLayer);
     if (!layer)
         return;
     // Layers rest on whole pixels of the picture, where the conversion draws them.
     const QPointF at = rounded(layer->topLeft);
-    ImgView->setLayerPosition(SelectedLayer, at);
+    view_.setLayerPosition(SelectedLayer, at);
     {
         const QSignalBlocker b1(trcTextHoriz), b2(trcTextVert);
         trcTextHoriz->setValue(int(at.x()));
@@ -205,37 +291,36 @@ void TfrmWaterMark::ImgViewMouseMove() {
     trcTextVertChange();
 }
 
-void TfrmWaterMark::trcTextHorizChange() {
+void WatermarkPage::trcTextHorizChange() {
     edtTextHoriz->setText(QString::number(trcTextHoriz->value()));
-    const auto* layer = ImgView->layer(SelectedLayer);
+    const auto* layer = view_.layer(SelectedLayer);
     if (!layer || loadingControls_)
         return;
     const double left = RoundHalfEven(layer->topLeft.x());
     // A layer dragged beyond the picture stays where it is; the bar shows its nearest end.
     if (left >= trcTextHoriz->minimum() && left <= trcTextHoriz->maximum())
-        ImgView->setLayerPosition(SelectedLayer,
-                                  QPointF(trcTextHoriz->value(), layer->topLeft.y()));
+        view_.setLayerPosition(SelectedLayer, QPointF(trcTextHoriz->value(), layer->topLeft.y()));
 }
 
-void TfrmWaterMark::trcTextVertChange() {
+void WatermarkPage::trcTextVertChange() {
     edtTextVert->setText(QString::number(trcTextVert->value()));
-    const auto* layer = ImgView->layer(SelectedLayer);
+    const auto* layer = view_.layer(SelectedLayer);
     if (!layer || loadingControls_)
         return;
     const double top = RoundHalfEven(layer->topLeft.y());
     if (top >= trcTextVert->minimum() && top <= trcTextVert->maximum())
-        ImgView->setLayerPosition(SelectedLayer, QPointF(layer->topLeft.x(), trcTextVert->value()));
+        view_.setLayerPosition(SelectedLayer, QPointF(layer->topLeft.x(), trcTextVert->value()));
 }
 
-void TfrmWaterMark::trcTextTranChange() {
+void WatermarkPage::trcTextTranChange() {
     edtTextTran->setText(QString::number(trcTextTran->value()));
     if (SelectedLayer != -1 && !loadingControls_)
-        ImgView->setLayerOpacity(SelectedLayer, trcTextTran->value());
+        view_.setLayerOpacity(SelectedLayer, trcTextTran->value());
 }
 
 // --- text items ---
 
-void TfrmWaterMark::btnAddTextClick() {
+void WatermarkPage::btnAddTextClick() {
     edt1Exit();
     TWmItemRec item;
     TWmRec& rec = item.Rec;
@@ -249,15 +334,14 @@ void TfrmWaterMark::btnAddTextClick() {
     rec.TextHeight = box.height();
     rec.TextAlpha = trcTextTran->value();
     // Centred on the middle of the view, on whole pixels of the picture.
-    const QPointF centre =
-        ImgView->toPicture(QPointF(ImgView->width() / 2.0, ImgView->height() / 2.0));
+    const QPointF centre = view_.toPicture(QPointF(view_.width() / 2.0, view_.height() / 2.0));
     const QPointF at = rounded(centre - QPointF(box.width() / 2.0, box.height() / 2.0));
     rec.TextLeft = int(at.x());
     rec.TextTop = int(at.y());
     rec.StartSec = 0;
-    rec.EndSec = int32_t(std::clamp<int64_t>(MediaDuration / 1000000, 0, INT32_MAX));
-    item.Layer = ImgView->addLayer(vorlin::effects::TextLayerImage(rec), at, rec.TextAlpha,
-                                   TWmRec::KindText);
+    rec.EndSec = wholeRangeEnd();
+    item.Layer =
+        view_.addLayer(vorlin::effects::TextLayerImage(rec), at, rec.TextAlpha, TWmRec::KindText);
     items_.push_back(item);
     lsbox->addItem(rec.Text);
     lsbox->setFocus();
@@ -269,11 +353,11 @@ void TfrmWaterMark::btnAddTextClick() {
     lsboxDblClick();
 }
 
-void TfrmWaterMark::rebuildTextLayer(int row) {
+void WatermarkPage::rebuildTextLayer(int row) {
     TWmItemRec& item = items_[size_t(row)];
     if (item.Rec.Kind != TWmRec::KindText)
         return;
-    const auto* layer = ImgView->layer(item.Layer);
+    const auto* layer = view_.layer(item.Layer);
     if (!layer)
         return;
     // The box fits the text in its new font; an emptied text keeps an empty layer in place.
@@ -281,15 +365,15 @@ void TfrmWaterMark::rebuildTextLayer(int row) {
     const QSize box = vorlin::effects::TextBoxSize(item.Rec.Text, item.Rec.Font);
     item.Rec.TextWidth = box.width();
     item.Rec.TextHeight = box.height();
-    ImgView->setLayerImage(item.Layer, vorlin::effects::TextLayerImage(item.Rec));
+    view_.setLayerImage(item.Layer, vorlin::effects::TextLayerImage(item.Rec));
     refreshRow(row);
 }
 
-void TfrmWaterMark::refreshRow(int row) {
+void WatermarkPage::refreshRow(int row) {
     lsbox->update(lsbox->model()->index(row, 0));
 }
 
-void TfrmWaterMark::AddText() {
+void WatermarkPage::AddText() {
     const int row = rowOfLayer(SelectedLayer);
     if (row < 0)
         return;
@@ -297,7 +381,7 @@ void TfrmWaterMark::AddText() {
     rebuildTextLayer(row);
 }
 
-void TfrmWaterMark::suiFontCmbChange() {
+void WatermarkPage::suiFontCmbChange() {
     const int row = lsbox->currentRow();
     if (loadingControls_ || row < 0 || row >= int(items_.size()))
         return;
@@ -305,7 +389,7 @@ void TfrmWaterMark::suiFontCmbChange() {
     AddText();
 }
 
-void TfrmWaterMark::suiFontSizeCmbChange() {
+void WatermarkPage::suiFontSizeCmbChange() {
     const int row = lsbox->currentRow();
     if (loadingControls_ || row < 0 || row >= int(items_.size()))
         return;
@@ -314,7 +398,7 @@ void TfrmWaterMark::suiFontSizeCmbChange() {
     trcTextHorizChange();
 }
 
-void TfrmWaterMark::suiColorBoxcmbChange() {
+void WatermarkPage::suiColorBoxcmbChange() {
     const int row = lsbox->currentRow();
     if (loadingControls_ || row < 0 || row >= int(items_.size()))
         return;
@@ -322,7 +406,7 @@ void TfrmWaterMark::suiColorBoxcmbChange() {
     AddText();
 }
 
-void TfrmWaterMark::suiColorBoxbackgroundChange() {
+void WatermarkPage::suiColorBoxbackgroundChange() {
     const int row = lsbox->currentRow();
     if (loadingControls_ || row < 0 || row >= int(items_.size()))
         return;
@@ -330,7 +414,7 @@ void TfrmWaterMark::suiColorBoxbackgroundChange() {
     AddText();
 }
 
-void TfrmWaterMark::rb1Click() {
+void WatermarkPage::rb1Click() {
     suiColorBoxbackground->setEnabled(true);
     const int row = lsbox->currentRow();
     if (row < 0 || row >= int(items_.size()))
@@ -339,7 +423,7 @@ void TfrmWaterMark::rb1Click() {
     AddText();
 }
 
-void TfrmWaterMark::rb2Click() {
+void WatermarkPage::rb2Click() {
     suiColorBoxbackground->setEnabled(false);
     const int row = lsbox->currentRow();
     if (row < 0 || row >= int(items_.size()))
@@ -348,7 +432,7 @@ void TfrmWaterMark::rb2Click() {
     AddText();
 }
 
-void TfrmWaterMark::StyleBoxClick() {
+void WatermarkPage::StyleBoxClick() {
     const int row = lsbox->currentRow();
     if (loadingControls_ || row < 0 || row >= int(items_.size()))
         return;
@@ -360,7 +444,7 @@ void TfrmWaterMark::StyleBoxClick() {
     AddText();
 }
 
-void TfrmWaterMark::lsboxDblClick() {
+void WatermarkPage::lsboxDblClick() {
     const int row = lsbox->currentRow();
     if (row < 0 || row >= int(items_.size()) || items_[size_t(row)].Rec.Kind != TWmRec::KindText)
         return;
@@ -375,7 +459,7 @@ void TfrmWaterMark::lsboxDblClick() {
     edt1->setFocus();
 }
 
-void TfrmWaterMark::edt1Change() {
+void WatermarkPage::edt1Change() {
     if (EditIndex < 0 || EditIndex >= int(items_.size()))
         return;
     lsbox->item(EditIndex)->setText(edt1->text());
@@ -383,14 +467,14 @@ void TfrmWaterMark::edt1Change() {
     AddText();
 }
 
-void TfrmWaterMark::edt1Exit() {
+void WatermarkPage::edt1Exit() {
     edt1->hide();
     EditIndex = -1;
 }
 
 // --- picture items and order ---
 
-void TfrmWaterMark::btnAddImageClick() {
+void WatermarkPage::btnAddImageClick() {
     edt1Exit();
     const QStringList chosen = vorlin::widgets::dialogs().chooseFiles(
         this, "Open", QString(),
@@ -411,8 +495,7 @@ void TfrmWaterMark::btnAddImageClick() {
     TWmRec& rec = item.Rec;
     rec.Kind = TWmRec::KindImage;
     rec.ImagePath = path;
-    const QPointF centre =
-        ImgView->toPicture(QPointF(ImgView->width() / 2.0, ImgView->height() / 2.0));
+    const QPointF centre = view_.toPicture(QPointF(view_.width() / 2.0, view_.height() / 2.0));
     const QPointF at = rounded(centre - QPointF(picture.width() / 2.0, picture.height() / 2.0));
     rec.ImageLeft = int(at.x());
     rec.ImageTop = int(at.y());
@@ -420,8 +503,8 @@ void TfrmWaterMark::btnAddImageClick() {
     rec.ImageHeight = picture.height();
     rec.ImageAlpha = trcTextTran->value();
     rec.StartSec = 0;
-    rec.EndSec = int32_t(std::clamp<int64_t>(MediaDuration / 1000000, 0, INT32_MAX));
-    item.Layer = ImgView->addLayer(picture, at, rec.ImageAlpha, TWmRec::KindImage);
+    rec.EndSec = wholeRangeEnd();
+    item.Layer = view_.addLayer(picture, at, rec.ImageAlpha, TWmRec::KindImage);
     items_.push_back(item);
     lsbox->addItem(path);
     lsbox->setFocus();
@@ -430,14 +513,14 @@ void TfrmWaterMark::btnAddImageClick() {
     lsboxClick();
 }
 
-void TfrmWaterMark::removeRow(int row) {
+void WatermarkPage::removeRow(int row) {
     SelectLayer(-1);
-    ImgView->removeLayer(items_[size_t(row)].Layer);
+    view_.removeLayer(items_[size_t(row)].Layer);
     items_.erase(items_.begin() + row);
     std::unique_ptr<QListWidgetItem> taken(lsbox->takeItem(row));
 }
 
-void TfrmWaterMark::btnDeleteClick() {
+void WatermarkPage::btnDeleteClick() {
     edt1Exit();
     const int row = lsbox->currentRow();
     if (row >= 0 && row < int(items_.size())) {
@@ -450,7 +533,7 @@ void TfrmWaterMark::btnDeleteClick() {
     lsbox->setFocus();
 }
 
-void TfrmWaterMark::swapRows(int row, int other) {
+void WatermarkPage::swapRows(int row, int other) {
     std::swap(items_[size_t(row)], items_[size_t(other)]);
     const QString text = lsbox->item(row)->text();
     lsbox->item(row)->setText(lsbox->item(other)->text());
@@ -458,23 +541,67 @@ void TfrmWaterMark::swapRows(int row, int other) {
     lsbox->setCurrentRow(other);
 }
 
-void TfrmWaterMark::btnUpClick() {
+void WatermarkPage::btnUpClick() {
     edt1Exit();
     const int row = lsbox->currentRow();
     if (SelectedLayer != -1 && row > 0 && row < int(items_.size())) {
         swapRows(row, row - 1);
         // Rows are drawn in order, the last on top: up the list is down the stack.
-        ImgView->moveLayer(SelectedLayer, -1);
+        view_.moveLayer(SelectedLayer, -1);
     }
     lsbox->setFocus();
 }
 
-void TfrmWaterMark::btnDownClick() {
+void WatermarkPage::btnDownClick() {
     edt1Exit();
     const int row = lsbox->currentRow();
     if (SelectedLayer != -1 && row >= 0 && row + 1 < int(items_.size())) {
         swapRows(row, row + 1);
-        ImgView->moveLayer(SelectedLayer, +1);
+        view_.moveLayer(SelectedLayer, +1);
     }
     lsbox->setFocus();
+}
+
+// --- time range ---
+
+void WatermarkPage::trcRangeChange() {
+    const int row = lsbox->currentRow();
+    if (loadingControls_ || row < 0 || row >= int(items_.size()))
+        return;
+    TWmRec& rec = items_[size_t(row)].Rec;
+    rec.StartSec = trcRange->PositionL();
+    rec.EndSec = trcRange->PositionU();
+    edtStart->setText(vorlin::effects::FormatSeconds(rec.StartSec));
+    edtEnd->setText(vorlin::effects::FormatSeconds(rec.EndSec));
+}
+
+void WatermarkPage::loadRangeOf(int row) {
+    TWmRec& rec = items_[size_t(row)].Rec;
+    const int32_t start = rec.StartSec;
+    const int32_t end = rec.EndSec;
+    {
+        // The bar shows the stored range within its limits; the item keeps what it stored.
+        const QSignalBlocker block(trcRange);
+        trcRange->setPositionU(trcRange->Max());
+        trcRange->setPositionL(start);
+        trcRange->setPositionU(end);
+    }
+    rec.StartSec = start;
+    rec.EndSec = end;
+    edtStart->setText(vorlin::effects::FormatSeconds(start));
+    edtEnd->setText(vorlin::effects::FormatSeconds(end));
+    trcRange->update();
+}
+
+void WatermarkPage::btnStartUp1Click() {
+    trcRange->setPositionL(trcRange->PositionL() + 1);
+}
+void WatermarkPage::btnStartUpStartDownClick() {
+    trcRange->setPositionL(trcRange->PositionL() - 1);
+}
+void WatermarkPage::btnStartUpEndUpClick() {
+    trcRange->setPositionU(trcRange->PositionU() + 1);
+}
+void WatermarkPage::btnStartUpEndDownClick() {
+    trcRange->setPositionU(trcRange->PositionU() - 1);
 }
