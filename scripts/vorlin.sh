@@ -15,6 +15,7 @@ packages=(
     ffmpeg googletest libgtest-dev libgmock-dev clang clang-tidy libclang-rt-14-dev
     fonts-dejavu-core xvfb xauth x11-utils desktop-file-utils dpkg-dev file
     dvdauthor vcdimager dbus-daemon at-spi2-core python3-pyatspi
+    gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 
 install_missing() {

@@ -56,8 +56,9 @@ Formats that keep the source's quality (all codes: --list-formats):
   305  MKV, the source's streams copied as they are
   A stream the container cannot hold, and pictures that crop, zoom, effects or
   watermarks change are re-encoded (video as 301, audio as AAC); a warning line says
-  which stream and why. A trimmed H.264 video is cut to the frame: only the pictures
-  up to the first key frame (and after the last, when needed) are re-encoded.
+  which stream and why. A trimmed H.264 or HEVC video is cut to the frame: only
+  the pictures up to the first key frame (and after the last, when needed) are
+  re-encoded.
 
 Output:
   One line per file on standard output, as each file finishes:

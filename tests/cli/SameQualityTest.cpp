@@ -60,6 +60,19 @@ bool decodesCleanly(const QString& file) {
     return runProgram("ffmpeg", {"-v", "error", "-xerror", "-i", file, "-f", "null", "-"}) == 0;
 }
 
+// A second, independent player reads the file to its end without an error or a warning
+// (GStreamer's demuxers, parsers and decoders).
+bool otherPlayerDecodes(const QString& file) {
+    QByteArray said; // what it says on either stream
+    const int rc = runProgram("sh",
+                              {"-c",
+                               "exec gst-launch-1.0 -q filesrc location=\"$0\" ! decodebin ! "
+                               "fakesink sync=false 2>&1",
+                               file},
+                              &said);
+    return rc == 0 && !said.contains("ERROR") && !said.contains("WARNING");
+}
+
 QString codecOf(const QString& file, const QString& type) {
     return ffprobeStream(ffprobe(file), type).value("codec_name").toString();
 }
@@ -245,13 +258,27 @@ double streamSeconds(const QString& file, const QString& type) {
 // from it on copied (and, where B-pictures before the end need a picture after it, the last
 // second re-encoded too); the sound is cut on whole packets.
 TEST_F(SameQuality, ATrimmedCopyIsCutToTheFrame) {
+    // Closed groups without scene cuts, so that key frames fall every second.
+    const QString x265 = "log-level=error:open-gop=0:scenecut=0";
     struct Case {
         const char* name;
         QStringList video;
+        const char* codec;
         int copiedFrames; // from the key frame at 2 s, identical to the source's
     } const cases[] = {
-        {"cut-bframes.mov", {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2"}, 50},
-        {"cut-pframes.mov", {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0"}, 75 - 17},
+        {"cut-bframes.mov", {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2"}, "h264", 50},
+        {"cut-pframes.mov",
+         {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0"},
+         "h264",
+         75 - 17},
+        {"cut-hevc-pframes.mov",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-bf", "0", "-x265-params", x265},
+         "hevc",
+         75 - 17},
+        {"cut-hevc-bframes3.mov",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-bf", "3", "-x265-params", x265},
+         "hevc",
+         50},
     };
     const QString job = jobFile("[job]\nTrimStart=1300000\nTrimLength=3000000\n");
     ASSERT_FALSE(job.isEmpty());
@@ -263,7 +290,7 @@ TEST_F(SameQuality, ATrimmedCopyIsCutToTheFrame) {
         const QString out = convert(300, src, {"--job", job});
         ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
         EXPECT_FALSE(last.err.contains("re-encoded")) << last.err.toStdString();
-        EXPECT_EQ(codecOf(out, "video"), "h264");
+        EXPECT_EQ(codecOf(out, "video"), c.codec);
         // Pictures shown from 1.32 s to 4.28 s.
         EXPECT_NEAR(frameCount(out), 75, 1);
         const QList<double> psnr = psnrAgainstSource(out, src, 1.3, 4.3, testHome() + "/cut.psnr");
@@ -276,6 +303,7 @@ TEST_F(SameQuality, ATrimmedCopyIsCutToTheFrame) {
         }
         EXPECT_NEAR(streamSeconds(out, "audio"), 3.0, 0.03);
         EXPECT_TRUE(decodesCleanly(out));
+        EXPECT_TRUE(otherPlayerDecodes(out));
     }
 }
 
@@ -290,9 +318,11 @@ TEST_F(SameQuality, ATrimThatCannotBeSplicedIsReEncodedWholeAndSaysWhy) {
         {"cut-opengop.mov",
          {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-x264-params", "open-gop=1"},
          "(an open GOP)"},
-        {"cut-hevc.mov",
-         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error"},
-         "only H.264 is cut to the frame"},
+        {"cut-hevc-opengop.mov",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-bf", "3", "-x265-params",
+          "log-level=error:open-gop=1:scenecut=0"},
+         "(an open GOP)"},
+        {"cut-mpeg2.mov", {"-c:v", "mpeg2video", "-q:v", "3"}, "only H.264 and HEVC are cut"},
     };
     const QString job = jobFile("[job]\nTrimStart=1300000\nTrimLength=1000000\n");
     ASSERT_FALSE(job.isEmpty());

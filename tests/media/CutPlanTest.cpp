@@ -1,7 +1,10 @@
-// Planning a frame-accurate cut of a copied H.264 stream, and the byte handling that splices
-// re-encoded pictures between copied ones.
+// Planning a frame-accurate cut of a copied H.264 or HEVC stream, and the byte handling that
+// splices re-encoded pictures between copied ones.
 #include "media/convert/CutPlan.h"
 #include "media/convert/H264Units.h"
+#include "media/convert/HevcUnits.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,12 @@ TEST(CutPlan, RefusesWhatCannotBeSplicedSafely) {
     std::vector<ScannedPacket> untimed = stream(30, 10, false);
     untimed[5].pts = std::numeric_limits<int64_t>::min();
     EXPECT_FALSE(planCut(untimed, 3, 25).refusal.isEmpty());
+    // A picture decoded after the key frame at 20 but shown before it (an IDR with leading
+    // pictures): copying from the key frame would show it twice.
+    std::vector<ScannedPacket> leading = stream(40, 10, false);
+    leading[21].pts = 19;
+    leading.erase(leading.begin() + 19);
+    EXPECT_NE(planCut(leading, 13, 35).refusal.indexOf("leading pictures"), -1);
 }
 
 QByteArray bytes(std::initializer_list<int> values) {
@@ -148,6 +157,113 @@ TEST(H264Units, SamplesMoveFromStartCodesToLengthsAndShowTheirIdrSlices) {
     const QByteArray nonIdr = joinLengthPrefixed({units[0], units[2]}, 4);
     EXPECT_FALSE(
         holdsIdrSlice(reinterpret_cast<const uint8_t*>(nonIdr.data()), size_t(nonIdr.size()), 4));
+}
+
+// The payload bits of a unit as text, emulation prevention bytes taken out.
+std::string payloadBits(const QByteArray& nal) {
+    std::string bits;
+    int zeros = 0;
+    for (int i = 2; i < nal.size(); ++i) {
+        const auto b = uint8_t(nal[i]);
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        for (int k = 7; k >= 0; --k)
+            bits += char('0' + ((b >> k) & 1));
+    }
+    return bits;
+}
+
+// No start code and no unescaped 00 00 0x inside the payload.
+bool escapedProperly(const QByteArray& nal) {
+    for (int i = 2; i + 2 < nal.size(); ++i)
+        if (nal[i] == 0 && nal[i + 1] == 0 && uint8_t(nal[i + 2]) < 3)
+            return false;
+    return nal.isEmpty() || nal.back() != 0;
+}
+
+TEST(HevcUnits, UnitsWrittenWithIdsZeroTakeFreeIdsAndKeepEveryOtherBit) {
+    const HevcIds to{1, 15, 17};
+    const std::string vps1 = "0001", sps15 = "000010000", pps17 = "000010010";
+    // Profile, tier and level of a sequence set without sub-layers: 96 bits.
+    const QByteArray ptl = bytes({0x01, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0, 0x5d});
+    struct Replacement {
+        size_t at; // in the payload's bits
+        size_t length;
+        std::string becomes;
+    };
+    struct Case {
+        const char* name;
+        QByteArray nal;
+        std::vector<Replacement> ids; // in order
+    } const cases[] = {
+        {"video set", bytes({0x40, 0x01, 0x0c, 0x01, 0xff, 0xff, 0x80}), {{0, 4, vps1}}},
+        {"sequence set",
+         bytes({0x42, 0x01, 0x01}) + ptl + bytes({0xa0, 0x03, 0xc0}),
+         {{0, 4, vps1}, {104, 1, sps15}}},
+        {"picture set", bytes({0x44, 0x01, 0xc1, 0x72, 0xb4, 0x62, 0x40}), {{0, 2, pps17 + sps15}}},
+        // IDR slice: first slice flag, no_output_of_prior_pics_flag, then the picture set id.
+        {"IDR slice", bytes({0x26, 0x01, 0xa0, 0x00, 0x00, 0x03, 0x01, 0x7f}), {{2, 1, pps17}}},
+        {"trailing slice",
+         bytes({0x02, 0x01, 0xd0, 0x12, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03}),
+         {{1, 1, pps17}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray out = withHevcIds(c.nal, to);
+        ASSERT_FALSE(out.isEmpty());
+        EXPECT_EQ(out.left(2), c.nal.left(2));
+        std::string expected = payloadBits(c.nal);
+        for (auto r = c.ids.rbegin(); r != c.ids.rend(); ++r)
+            expected.replace(r->at, r->length, r->becomes);
+        EXPECT_EQ(payloadBits(out), expected);
+        EXPECT_TRUE(escapedProperly(out));
+    }
+    const HevcIds read = hevcParameterSetIds(withHevcIds(cases[1].nal, to));
+    EXPECT_EQ(read.vps, 1);
+    EXPECT_EQ(read.sps, 15);
+    const HevcIds pps = hevcParameterSetIds(withHevcIds(cases[2].nal, to));
+    EXPECT_EQ(pps.pps, 17);
+    EXPECT_EQ(pps.sps, 15);
+    // Units that carry no id pass as they are; ids other than 0 are refused, not guessed at.
+    const QByteArray sei = bytes({0x4e, 0x01, 0x05, 0x04, 0x80});
+    EXPECT_EQ(withHevcIds(sei, to), sei);
+    EXPECT_TRUE(withHevcIds(bytes({0x02, 0x01, 0xa0, 0x40}), to).isEmpty()); // picture set 1
+    EXPECT_TRUE(withHevcIds(bytes({0x44, 0x01, 0x40, 0x80}), to).isEmpty());
+}
+
+TEST(HevcUnits, ConfigurationRecordsRoundTripAndGainTheParts) {
+    const QByteArray vps = bytes({0x40, 0x01, 0x0c, 0x01, 0xff, 0xff, 0x80});
+    const QByteArray sps =
+        bytes({0x42, 0x01, 0x01, 0x01, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0, 0x5d, 0xa0, 0x03, 0xc0});
+    const QByteArray pps = bytes({0x44, 0x01, 0xc1, 0x72, 0xb4, 0x62, 0x40});
+    QByteArray record = bytes({1,    0x01, 0x60, 0,    0,    0,    0x90, 0, 0, 0,    0, 0,
+                               0x5d, 0xf0, 0,    0xfc, 0xfd, 0xf8, 0xf8, 0, 0, 0x0f, 3});
+    for (const QByteArray& unit : {vps, sps, pps})
+        record += bytes({0x80 | hevcNalType(unit), 0, 1, 0, int(unit.size())}) + unit;
+    HevcConfig config;
+    ASSERT_TRUE(parseHevcConfig(reinterpret_cast<const uint8_t*>(record.data()),
+                                size_t(record.size()), &config));
+    EXPECT_EQ(config.nalLengthSize, 4);
+    EXPECT_EQ(writeHevcConfig(config), record);
+    const HevcIds free = unusedHevcIds(config);
+    EXPECT_EQ(free.vps, 1);
+    EXPECT_EQ(free.sps, 15);
+    EXPECT_EQ(free.pps, 15);
+    for (const QByteArray& unit : {vps, sps, pps})
+        addHevcParameterSet(&config, withHevcIds(unit, free));
+    const QByteArray merged = writeHevcConfig(config);
+    HevcConfig again;
+    ASSERT_TRUE(parseHevcConfig(reinterpret_cast<const uint8_t*>(merged.data()),
+                                size_t(merged.size()), &again));
+    ASSERT_EQ(again.arrays.size(), 3u);
+    for (const auto& array : again.arrays)
+        EXPECT_EQ(array.units.size(), 2u);
+    // With every long id taken, none is offered.
+    EXPECT_EQ(unusedHevcIds(again).sps, -1);
+    EXPECT_FALSE(parseHevcConfig(reinterpret_cast<const uint8_t*>(record.data()), 30, &again));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "media/convert/CutPlan.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vorlin::media {
 
@@ -10,6 +11,17 @@ constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min(); // as FFmpeg's 
 
 const char kOpenGop[] = "its key frames are not IDR frames (an open GOP): pictures after the cut "
                         "refer back across it";
+
+const char kLeading[] = "pictures decoded after a key frame are shown before it (leading "
+                        "pictures)";
+
+// Whether a picture decoded after the key frame, before the next one, is shown before it.
+template <typename It> bool hasLeadingPictures(It key, It end) {
+    for (auto it = std::next(key); it != end && !it->key; ++it)
+        if (it->pts < key->pts)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -39,6 +51,10 @@ CutPlan planCut(const std::vector<ScannedPacket>& packets, int64_t start, int64_
         plan.refusal = QString::fromLatin1(kOpenGop);
         return plan;
     }
+    if (hasLeadingPictures(first, packets.end())) {
+        plan.refusal = QString::fromLatin1(kLeading);
+        return plan;
+    }
     plan.copyFromDts = first->dts;
     plan.headEndPts = first->pts;
     plan.headDelay = first->pts - first->dts;
@@ -63,6 +79,10 @@ CutPlan planCut(const std::vector<ScannedPacket>& packets, int64_t start, int64_
         return plan;
     if (!last->idr) {
         plan.refusal = QString::fromLatin1(kOpenGop);
+        return plan;
+    }
+    if (hasLeadingPictures(last, packets.end())) {
+        plan.refusal = QString::fromLatin1(kLeading);
         return plan;
     }
     plan.tailFromDts = last->dts;

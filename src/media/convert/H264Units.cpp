@@ -1,5 +1,7 @@
 #include "media/convert/H264Units.h"
 
+#include "media/convert/NalBits.h"
+
 namespace vorlin::media {
 
 namespace {
@@ -12,51 +14,6 @@ constexpr int kMaxParameterSetId = 31;
 int nalType(const QByteArray& nal) {
     return nal.isEmpty() ? -1 : uint8_t(nal[0]) & 0x1f;
 }
-
-// Reads Exp-Golomb codes from a NAL unit's payload, skipping emulation prevention bytes.
-class BitReader {
-public:
-    BitReader(const QByteArray& nal, int from) {
-        int zeros = 0;
-        for (int i = from; i < nal.size(); ++i) {
-            const uint8_t b = uint8_t(nal[i]);
-            if (zeros >= 2 && b == 3) {
-                zeros = 0;
-                continue;
-            }
-            zeros = b == 0 ? zeros + 1 : 0;
-            bytes_.push_back(b);
-        }
-    }
-    int bit() {
-        if (pos_ >= bytes_.size() * 8)
-            return -1;
-        const int b = (bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
-        ++pos_;
-        return b;
-    }
-    // -1 when the code runs past the end or is too long to be an id.
-    int ue() {
-        int zeros = 0;
-        for (int b = bit(); b == 0; b = bit())
-            if (++zeros > 16)
-                return -1;
-        if (pos_ > bytes_.size() * 8)
-            return -1;
-        int value = 0;
-        for (int i = 0; i < zeros; ++i) {
-            const int b = bit();
-            if (b < 0)
-                return -1;
-            value = value << 1 | b;
-        }
-        return (1 << zeros) - 1 + value;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t pos_ = 0;
-};
 
 int readLength(const uint8_t* p, int size) {
     int v = 0;

@@ -3,10 +3,7 @@
 #include "media/Decoder.h"
 #include "media/MediaUtil.h"
 #include "media/convert/ConvertError.h"
-
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
+#include "media/convert/H264Units.h"
 
 namespace vorlin::media {
 
@@ -17,37 +14,19 @@ namespace {
 constexpr char kPartQuality[] = "16";
 constexpr char kPartPreset[] = "veryfast";
 
-const char* x264Profile(int profile) {
-    switch (profile) {
-    case FF_PROFILE_H264_BASELINE:
-    case FF_PROFILE_H264_CONSTRAINED_BASELINE:
-        return "baseline";
-    case FF_PROFILE_H264_MAIN:
-        return "main";
-    case FF_PROFILE_H264_HIGH:
-        return "high";
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 QString SmartCut::prepare(const AVStream* st) {
     st_ = st;
     const AVCodecParameters* par = st->codecpar;
-    if (par->codec_id != AV_CODEC_ID_H264)
-        return QStringLiteral("only H.264 is cut to the frame without re-encoding it whole");
-    if (!parseAvcConfig(par->extradata, size_t(par->extradata_size), &source_))
-        return QStringLiteral("its decoder configuration could not be read");
+    codec_ = cutCodecFor(par->codec_id);
+    if (!codec_)
+        return QStringLiteral("only H.264 and HEVC are cut to the frame without re-encoding "
+                              "them whole");
     if (par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE)
         return QStringLiteral("its pictures are interlaced");
-    const auto format = static_cast<AVPixelFormat>(par->format);
-    if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P)
-        return QString("its pixel format (%1) cannot be matched")
-            .arg(QString::fromLatin1(av_get_pix_fmt_name(format)));
-    if (!x264Profile(par->profile))
-        return QStringLiteral("its profile cannot be matched");
+    if (const QString why = codec_->readSource(par); !why.isEmpty())
+        return why;
 
     const int64_t start = task_.trimStartIn(st->time_base);
     const int64_t end = task_.trimEndIn(st->time_base);
@@ -58,19 +37,20 @@ QString SmartCut::prepare(const AVStream* st) {
     if (!plan_.refusal.isEmpty())
         return plan_.refusal;
 
-    config_ = source_;
     if (plan_.hasHead()) {
         head_.from = plan_.start;
         head_.to = plan_.headEndPts;
         head_.delay = plan_.headDelay;
-        if (const QString why = openPart(head_, unusedParameterSetId(config_)); !why.isEmpty())
+        head_.index = 0;
+        if (const QString why = openPart(head_); !why.isEmpty())
             return why;
     }
     if (plan_.hasTail()) {
         tail_.from = plan_.tailFromPts;
         tail_.to = plan_.end;
         tail_.delay = plan_.tailDelay;
-        if (const QString why = openPart(tail_, unusedParameterSetId(config_)); !why.isEmpty())
+        tail_.index = 1;
+        if (const QString why = openPart(tail_); !why.isEmpty())
             return why;
     }
     return {};
@@ -109,7 +89,7 @@ QString SmartCut::scan(int64_t start, int64_t end, std::vector<ScannedPacket>* p
         p.pts = pkt->pts;
         p.dts = pkt->dts;
         p.key = pkt->flags & AV_PKT_FLAG_KEY;
-        p.idr = p.key && holdsIdrSlice(pkt->data, size_t(pkt->size), source_.nalLengthSize);
+        p.idr = p.key && codec_->startsAfresh(pkt.get());
         av_packet_unref(pkt.get());
         if (p.key && (end == kNoEnd ? p.pts >= start && !packets->empty() : pastEnd)) {
             packets->push_back(p);
@@ -120,30 +100,15 @@ QString SmartCut::scan(int64_t start, int64_t end, std::vector<ScannedPacket>* p
     }
 }
 
-QString SmartCut::openPart(Part& part, int id) {
-    if (id < 0)
-        return QStringLiteral("its parameter sets leave no id free for the re-encoded frames");
-    part.id = id;
+QString SmartCut::openPart(Part& part) {
     if (const QString why = openEncoder(part); !why.isEmpty())
         return why;
     AVCodecContext* enc = part.enc.get();
     part.sets = startsWithStartCode(enc->extradata, size_t(enc->extradata_size))
                     ? splitAnnexB(enc->extradata, size_t(enc->extradata_size))
                     : std::vector<QByteArray>{};
-    bool gotSps = false;
-    bool gotPps = false;
-    for (const QByteArray& set : part.sets) {
-        const int type = uint8_t(set[0]) & 0x1f;
-        if (type == 7 && parameterSetId(set) == id) {
-            config_.sps.push_back(set);
-            gotSps = true;
-        } else if (type == 8 && parameterSetId(set) == id) {
-            config_.pps.push_back(set);
-            gotPps = true;
-        }
-    }
-    if (!gotSps || !gotPps)
-        return QStringLiteral("its re-encoder gave no parameter sets of its own");
+    if (const QString why = codec_->addPart(part.index, part.sets); !why.isEmpty())
+        return why;
     // Encoders and decoders hold many pictures: each part opens its own when it begins, and
     // closes them when it ends.
     part.enc.reset();
@@ -152,9 +117,9 @@ QString SmartCut::openPart(Part& part, int id) {
 
 QString SmartCut::openEncoder(Part& part) const {
     const AVCodecParameters* par = st_->codecpar;
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = avcodec_find_encoder_by_name(codec_->encoderName());
     if (!codec)
-        return QStringLiteral("this FFmpeg has no H.264 encoder (libx264)");
+        return QString("this FFmpeg has no %1 encoder").arg(codec_->encoderName());
     part.enc.reset(avcodec_alloc_context3(codec));
     if (!part.enc)
         return avErrorText(AVERROR(ENOMEM));
@@ -175,10 +140,9 @@ QString SmartCut::openEncoder(Part& part) const {
         enc->level = par->level;
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     Dictionary opts;
-    opts.set("profile", x264Profile(par->profile));
     opts.set("preset", kPartPreset);
     opts.set("crf", kPartQuality);
-    opts.set("x264-params", QString("sps-id=%1").arg(part.id));
+    codec_->partOptions(part.index, opts);
     if (const int rc = avcodec_open2(enc, codec, &opts.d); rc < 0)
         return QString("its re-encoder did not open: %1").arg(withLog(rc));
     return {};
@@ -201,7 +165,7 @@ void SmartCut::begin(Part& part) {
 }
 
 void SmartCut::configure(AVStream* ost) const {
-    const QByteArray record = writeAvcConfig(config_);
+    const QByteArray record = codec_->record();
     AVCodecParameters* par = ost->codecpar;
     av_freep(&par->extradata);
     par->extradata_size = 0;
@@ -281,10 +245,13 @@ void SmartCut::encode(Part& part, const AVFrame* frame, const Writer& write) {
     while ((rc = avcodec_receive_packet(enc, out.get())) >= 0) {
         // As the copied samples are stored: units with lengths, not start codes.
         const std::vector<QByteArray> units =
-            startsWithStartCode(out->data, size_t(out->size))
-                ? splitAnnexB(out->data, size_t(out->size))
-                : splitLengthPrefixed(out->data, size_t(out->size), 4);
-        const QByteArray sample = joinLengthPrefixed(units, source_.nalLengthSize);
+            codec_->partUnits(startsWithStartCode(out->data, size_t(out->size))
+                                  ? splitAnnexB(out->data, size_t(out->size))
+                                  : splitLengthPrefixed(out->data, size_t(out->size), 4));
+        if (units.empty())
+            fail(QStringLiteral("Cannot re-encode the pictures around the cut: its frames "
+                                "cannot take parameter set ids of their own"));
+        const QByteArray sample = joinLengthPrefixed(units, codec_->nalLengthSize());
         PacketPtr stored(av_packet_alloc());
         if (!stored || av_new_packet(stored.get(), int(sample.size())) < 0)
             fail(avErrorText(AVERROR(ENOMEM)));

@@ -1,21 +1,22 @@
 #pragma once
 
-// Cuts a copied H.264 stream to the frame: the pictures from the cut to the next key frame,
-// and when needed those of the last group before the end, are re-encoded with the source's
-// codec, size, pixel format, profile and level, and spliced between the copied packets. The
+// Cuts a copied H.264 or HEVC stream to the frame: the pictures from the cut to the next key
+// frame, and when needed those of the last group before the end, are re-encoded with the
+// source's codec, size, pixel format and profile, and spliced between the copied packets. The
 // re-encoded parts declare their own parameter sets (ids the source does not use), all kept
 // in the output's configuration record, so that every part decodes with its own.
 //
 // Threads: owned by the conversion thread.
 
 #include "media/FFmpegPtr.h"
+#include "media/convert/CutCodec.h"
 #include "media/convert/CutPlan.h"
-#include "media/convert/H264Units.h"
 #include "media/convert/TaskContext.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace vorlin::media {
 
@@ -41,7 +42,7 @@ public:
 private:
     // A re-encoded part: decodes from a key frame and encodes the frames in [from, to).
     struct Part {
-        int id = 0; // of its parameter sets
+        int index = 0; // 0: the head, 1: the tail
         std::vector<QByteArray> sets;
         CodecContextPtr dec;
         CodecContextPtr enc;
@@ -53,9 +54,9 @@ private:
     // Reads the video packets from the key frame before start to a key frame after end
     // (times in the stream's base).
     QString scan(int64_t start, int64_t end, std::vector<ScannedPacket>* packets) const;
-    // Opens an encoder matching the source that declares parameter set id; its sets join
-    // config_. Empty on success, else why not.
-    QString openPart(Part& part, int id);
+    // Opens an encoder matching the source; its parameter sets join the output's record.
+    // Empty on success, else why not.
+    QString openPart(Part& part);
     QString openEncoder(Part& part) const;
     // Opens the part's decoder and encoder when its first packet comes. Throws ConvertError.
     void begin(Part& part);
@@ -66,8 +67,7 @@ private:
     TaskContext& task_;
     const AVStream* st_ = nullptr;
     CutPlan plan_;
-    AvcConfig source_;
-    AvcConfig config_; // the source's parameter sets and the parts'
+    std::unique_ptr<CutCodec> codec_; // the source's parameter sets and the parts'
     Part head_;
     Part tail_;
     bool done_ = false;

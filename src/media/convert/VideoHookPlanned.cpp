@@ -1,9 +1,9 @@
 #include "media/convert/VideoHook.h"
 
-#include "media/frames/HookColorPass.h"
-#include "media/frames/HookWriteBack.h"
 #include "media/MediaUtil.h"
 #include "media/convert/ConvertError.h"
+#include "media/frames/HookColorPass.h"
+#include "media/frames/HookWriteBack.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

@@ -1,0 +1,98 @@
+#include "media/convert/NalBits.h"
+
+namespace vorlin::media {
+
+std::vector<uint8_t> unescapePayload(const QByteArray& nal, int from) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(std::max(0, int(nal.size()) - from)));
+    int zeros = 0;
+    for (int i = from; i < nal.size(); ++i) {
+        const uint8_t b = uint8_t(nal[i]);
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        bytes.push_back(b);
+    }
+    return bytes;
+}
+
+QByteArray escapePayload(const std::vector<uint8_t>& rbsp) {
+    QByteArray out;
+    out.reserve(int(rbsp.size() + rbsp.size() / 64 + 1));
+    int zeros = 0;
+    for (const uint8_t b : rbsp) {
+        if (zeros >= 2 && b <= 3) {
+            out += char(3);
+            zeros = 0;
+        }
+        out += char(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    // Trailing cabac_zero_words may not end the unit as they are.
+    if (zeros >= 2)
+        out += char(3);
+    return out;
+}
+
+int BitReader::bit() {
+    if (pos_ >= bytes_.size() * 8)
+        return -1;
+    const int b = (bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
+    ++pos_;
+    return b;
+}
+
+int64_t BitReader::bits(int n) {
+    int64_t value = 0;
+    for (int i = 0; i < n; ++i) {
+        const int b = bit();
+        if (b < 0)
+            return -1;
+        value = value << 1 | b;
+    }
+    return value;
+}
+
+bool BitReader::skip(size_t n) {
+    pos_ += n;
+    return pos_ <= bytes_.size() * 8;
+}
+
+int BitReader::ue() {
+    int zeros = 0;
+    for (int b = bit(); b == 0; b = bit())
+        if (++zeros > 16)
+            return -1;
+    if (pos_ > bytes_.size() * 8)
+        return -1;
+    const int64_t value = bits(zeros);
+    if (value < 0)
+        return -1;
+    return (1 << zeros) - 1 + int(value);
+}
+
+void BitWriter::bit(int b) {
+    if (size_ % 8 == 0)
+        bytes_.push_back(0);
+    if (b)
+        bytes_.back() |= uint8_t(0x80 >> (size_ % 8));
+    ++size_;
+}
+
+void BitWriter::bits(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i)
+        bit(int(value >> i) & 1);
+}
+
+void BitWriter::ue(uint32_t value) {
+    const uint32_t v = value + 1;
+    int length = 0;
+    while ((v >> length) > 1)
+        ++length;
+    bits(0, length);
+    bits(v, length + 1);
+}
+
+} // namespace vorlin::media
