@@ -1,8 +1,8 @@
 #include "cli/BatchScheduler.h"
 
 #include "effects/FrameCompositing.h"
-#include "media/probe/MediaProbe.h"
 #include "media/convert/MediaConverter.h"
+#include "media/probe/MediaProbe.h"
 
 #include <atomic>
 
@@ -46,14 +46,17 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
     : records_(std::move(records)), zoom_(zoom), files_(std::move(files)),
       frameSize_(std::move(frameSize)), callbacks_(std::move(callbacks)) {
     // Every file's length up front, so that the percentage and the time remaining are the
-    // whole batch's from the start.
+    // whole batch's from the start: from its header when it declares one (each file is probed
+    // in full when its turn comes), else from a probe of its streams.
     std::vector<int64_t> lengths;
     MediaProbe probe;
     for (const TlvFilesRecord& record : records_) {
-        const bool open = probe.OpenProbe(record.SourceFile);
-        lengths.push_back(open ? jobs::ExpectedLengthUs(probe.ProbeFileInfo().Duration, record)
-                               : 0);
+        int64_t duration = media::declaredDurationUs(record.SourceFile);
+        bool opened = duration >= 0;
+        if (!opened && (opened = probe.OpenProbe(record.SourceFile)))
+            duration = probe.ProbeFileInfo().Duration;
         probe.CloseProbe();
+        lengths.push_back(opened ? jobs::ExpectedLengthUs(duration, record) : 0);
     }
     progress_ = jobs::RunProgress(std::move(lengths));
 
@@ -71,12 +74,13 @@ BatchScheduler::BatchScheduler(std::vector<TlvFilesRecord> records, jobs::ZoomSo
                 mailbox_.post([this, line] { callbacks_.warning(line); });
             });
         raw->compositor->AttachTo(slot->converter.OnCustomHook);
-        QObject::connect(
-            &slot->converter, &MediaConverter::OnProgress, &loop_, [this, raw](const PProgressInfo& p) {
-                progress_.taskProgress(raw->index, p.CurrentDuration, p.TotalDuration, wallUs());
-                if (callbacks_.progress)
-                    callbacks_.progress();
-            });
+        QObject::connect(&slot->converter, &MediaConverter::OnProgress, &loop_,
+                         [this, raw](const PProgressInfo& p) {
+                             progress_.taskProgress(raw->index, p.CurrentDuration, p.TotalDuration,
+                                                    wallUs());
+                             if (callbacks_.progress)
+                                 callbacks_.progress();
+                         });
         QObject::connect(&slot->converter, &MediaConverter::OnTerminate, &loop_,
                          [this, raw](const TTerminateInfo& t) {
                              if (t.TaskIndex >= 0) {

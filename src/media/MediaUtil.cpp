@@ -21,7 +21,7 @@ namespace vorlin::media {
 
 InputContextPtr openInputFile(const QString& fileName, const QString& forcedFormat,
                               AVDictionary** options, const AVIOInterruptCB* interrupt,
-                              QString* error, PipeInput pipes) {
+                              QString* error, PipeInput pipes, OpenDepth depth) {
     const auto fail = [&](const QString& why) {
         if (error)
             *error = QString("Cannot open input file '%1': %2").arg(fileName, why);
@@ -60,6 +60,8 @@ InputContextPtr openInputFile(const QString& fileName, const QString& forcedForm
         return fail(logged.isEmpty() ? avErrorText(rc) : avErrorText(rc) + " (" + logged + ")");
     }
     InputContextPtr ic(raw);
+    if (depth == OpenDepth::Header)
+        return ic;
     rc = avformat_find_stream_info(ic.get(), nullptr);
     if (rc < 0)
         return fail(avErrorText(rc));

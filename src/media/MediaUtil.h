@@ -19,11 +19,16 @@ namespace vorlin::media {
 // accept them.
 enum class PipeInput { Refuse, Accept };
 
+// How much of a file opening reads: its header alone, or its streams' information too (which
+// decodes a few packets of each).
+enum class OpenDepth { Header, StreamInfo };
+
 // Opens a file and reads its stream information. options may hold demuxer options (consumed
 // ones are removed); interrupt may be null. Returns null and sets *error on failure.
 InputContextPtr openInputFile(const QString& fileName, const QString& forcedFormat,
                               AVDictionary** options, const AVIOInterruptCB* interrupt,
-                              QString* error, PipeInput pipes = PipeInput::Refuse);
+                              QString* error, PipeInput pipes = PipeInput::Refuse,
+                              OpenDepth depth = OpenDepth::StreamInfo);
 
 // Clockwise rotation in degrees (0, 90, 180, 270) that makes a stream's pictures upright,
 // from its display matrix or "rotate" tag; other angles count as 0.

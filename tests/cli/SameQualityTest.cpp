@@ -254,6 +254,64 @@ double streamSeconds(const QString& file, const QString& type) {
     return ffprobeStream(ffprobe(file), type).value("duration").toString().toDouble();
 }
 
+// A large copy is written once: the index goes into room kept after the header, not moved to
+// the front by writing the whole file again; a trimmed copy of it too. The room that is left
+// over is a "free" box right after the index.
+TEST_F(SameQuality, ALargeCopyIsWrittenOnceWithItsIndexInFront) {
+    const QString src = fixture("copy-large.mov", {"-f",
+                                                   "lavfi",
+                                                   "-i",
+                                                   "testsrc2=s=1280x720:r=25:d=3",
+                                                   "-f",
+                                                   "lavfi",
+                                                   "-i",
+                                                   "sine=f=440:d=3",
+                                                   "-c:v",
+                                                   "libx264",
+                                                   "-preset",
+                                                   "ultrafast",
+                                                   "-qp",
+                                                   "1",
+                                                   "-g",
+                                                   "25",
+                                                   "-c:a",
+                                                   "aac",
+                                                   "-metadata",
+                                                   "title=" + QString(3000, QLatin1Char('t')),
+                                                   "-metadata:s:a:0",
+                                                   "language=fra",
+                                                   "-f",
+                                                   "mov"});
+    ASSERT_GT(QFileInfo(src).size(), 4 << 20) << "the source must be large for its index";
+    const QString job = jobFile("[job]\nTrimStart=300000\nTrimLength=1500000\n");
+    ASSERT_FALSE(job.isEmpty());
+    for (const bool trimmed : {false, true}) {
+        SCOPED_TRACE(trimmed ? "trimmed" : "whole");
+        QDir(outDir).removeRecursively();
+        QDir().mkpath(outDir);
+        const QString out = convert(300, src, trimmed ? QStringList{"--job", job} : QStringList{});
+        ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
+        const auto boxes = topLevelBoxSizes(out);
+        ASSERT_GE(boxes.size(), 4u);
+        EXPECT_EQ(boxes[0].first, "ftyp");
+        EXPECT_EQ(boxes[1].first, "moov");
+        EXPECT_EQ(boxes[2].first, "free");
+        EXPECT_GT(boxes[2].second, 8u) << "no room was kept: the file was moved";
+        EXPECT_EQ(boxes.back().first, "mdat");
+        if (!trimmed) {
+            EXPECT_EQ(packets(out, "v:0"), packets(src, "v:0"));
+            EXPECT_EQ(packets(out, "a:0"), packets(src, "a:0"));
+        } else {
+            EXPECT_NEAR(frameCount(out), 38, 1);
+        }
+        const QJsonObject probe = ffprobe(out);
+        EXPECT_EQ(probe.value("format").toObject().value("tags").toObject().value("title"),
+                  QString(3000, QLatin1Char('t')));
+        EXPECT_TRUE(decodesCleanly(out));
+        EXPECT_TRUE(otherPlayerDecodes(out));
+    }
+}
+
 // A trim from 1.3 s for 3 s: the pictures up to the key frame at 2 s are re-encoded, those
 // from it on copied (and, where B-pictures before the end need a picture after it, the last
 // second re-encoded too); the sound is cut on whole packets.

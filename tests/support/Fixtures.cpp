@@ -244,9 +244,9 @@ int ffprobeStreamCount(const QJsonObject& probe, const QString& codecType) {
 }
 
 // The top-level boxes of an MP4-family file, in order.
-QStringList topLevelBoxes(const QString& path) {
+std::vector<std::pair<QString, quint64>> topLevelBoxSizes(const QString& path) {
     QFile f(path);
-    QStringList boxes;
+    std::vector<std::pair<QString, quint64>> boxes;
     if (!f.open(QIODevice::ReadOnly))
         return boxes;
     while (!f.atEnd() && boxes.size() < 64) {
@@ -255,7 +255,6 @@ QStringList topLevelBoxes(const QString& path) {
             break;
         quint64 size = (quint64(uchar(head[0])) << 24) | (quint64(uchar(head[1])) << 16) |
                        (quint64(uchar(head[2])) << 8) | quint64(uchar(head[3]));
-        boxes << QString::fromLatin1(head.mid(4, 4));
         qint64 headerSize = 8;
         if (size == 1) {
             const QByteArray large = f.read(8);
@@ -263,13 +262,21 @@ QStringList topLevelBoxes(const QString& path) {
             for (const char b : large)
                 size = (size << 8) | uchar(b);
             headerSize = 16;
-        } else if (size == 0) {
-            break;
         }
+        boxes.emplace_back(QString::fromLatin1(head.mid(4, 4)), size);
+        if (size == 0)
+            break;
         if (size < quint64(headerSize) || !f.seek(f.pos() + qint64(size) - headerSize))
             break;
     }
     return boxes;
+}
+
+QStringList topLevelBoxes(const QString& path) {
+    QStringList names;
+    for (const auto& box : topLevelBoxSizes(path))
+        names << box.first;
+    return names;
 }
 
 } // namespace vorlin::test

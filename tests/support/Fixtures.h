@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 namespace vorlin::test {
 
 // Returns the path of a media fixture made by the `ffmpeg` command with the given
@@ -48,5 +51,7 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out 
 
 // The top-level boxes of an MP4-family file, in order.
 QStringList topLevelBoxes(const QString& path);
+// The same with each box's size in bytes.
+std::vector<std::pair<QString, quint64>> topLevelBoxSizes(const QString& path);
 
 } // namespace vorlin::test

@@ -53,6 +53,8 @@ private:
     // A format that copies: the streams it may copy are read as packets, the others get the
     // fallback encoders, each with a warning that says why.
     void decideCopies();
+    // Every stream copied: the index gets its room at the front (see frontIndexRoom).
+    void keepIndexRoomWhenAllCopied();
     // A copying format keeps every sound track the container can hold, not only the first.
     void copyFurtherTracks();
     // The output stream of a copied packet's source stream; null when it is not copied.
@@ -139,7 +141,25 @@ void Conversion::setUp() {
         ost = mux_.addCopiedStream(input_.context()->streams[index]);
     if (anyCopied)
         av_dict_copy(&mux_.context()->metadata, input_.context()->metadata, 0);
+    keepIndexRoomWhenAllCopied();
     mux_.open();
+}
+
+void Conversion::keepIndexRoomWhenAllCopied() {
+    if (video_.active() || audio_.active())
+        return; // an encoder's packet count is not known before it ends
+    std::vector<const AVStream*> sources;
+    for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio})
+        if (copy_[int(kind)])
+            sources.push_back(input_.stream(kind));
+    for (const auto& [index, ost] : alsoCopied_)
+        sources.push_back(input_.context()->streams[index]);
+    const int64_t room = frontIndexRoom(sources, input_.context()->metadata);
+    // Moving a small file back costs less than the room a large index table leaves unused:
+    // the room is kept when it is under 1 % of the source.
+    const int64_t sourceBytes = input_.context()->pb ? avio_size(input_.context()->pb) : 0;
+    if (room > 0 && room * 100 < sourceBytes)
+        mux_.keepIndexRoom(room);
 }
 
 bool Conversion::changesPictures() const {

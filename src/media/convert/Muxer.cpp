@@ -18,6 +18,39 @@ bool wantsIndexFirst(const AVOutputFormat* format) {
     return false;
 }
 
+namespace {
+
+// Per sample at most: size 4, time 8, composition offset 8, sync 4, and a chunk of its own
+// (offset 8, map 12), with room to spare.
+constexpr int64_t kIndexPerSample = 48;
+// A track's headers, sample description without its codec record, edit list, language.
+constexpr int64_t kIndexPerTrack = 4096;
+// The movie header and the encoder's tag.
+constexpr int64_t kIndexFixed = 4096;
+
+int64_t tagRoom(const AVDictionary* tags) {
+    int64_t room = 0;
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(tags, "", e, AV_DICT_IGNORE_SUFFIX)))
+        room += 64 + 2 * int64_t(std::strlen(e->key) + std::strlen(e->value));
+    return room;
+}
+
+} // namespace
+
+int64_t frontIndexRoom(const std::vector<const AVStream*>& sources, const AVDictionary* tags) {
+    int64_t room = kIndexFixed + tagRoom(tags);
+    for (const AVStream* st : sources) {
+        const int64_t samples =
+            st->nb_frames > 0 ? st->nb_frames : avformat_index_get_entries_count(st);
+        if (samples <= 0)
+            return 0;
+        room += kIndexPerTrack + samples * kIndexPerSample + st->codecpar->extradata_size +
+                tagRoom(st->metadata);
+    }
+    return room;
+}
+
 void Muxer::create() {
     const QString& name = task_.out.OutputFileName;
     if (QFileInfo(name).absoluteFilePath() == QFileInfo(task_.in.InputFileName).absoluteFilePath())
@@ -90,7 +123,9 @@ void Muxer::open() {
     }
     oc_->max_delay = 700000;
     // MP4, M4A and their kin start with their index, so that they play while they download.
-    if (wantsIndexFirst(plan.oformat))
+    if (wantsIndexFirst(plan.oformat) && indexRoom_ > 0 && indexRoom_ <= INT32_MAX)
+        muxOpts.set("moov_size", QString::number(indexRoom_));
+    else if (wantsIndexFirst(plan.oformat))
         muxOpts.set("movflags", QStringLiteral("+faststart"));
     if (!(plan.oformat->flags & AVFMT_NOFILE)) {
         clearLastLogError();

@@ -15,6 +15,11 @@ namespace vorlin::media {
 // Whether the container is one of the MP4 family, whose index (moov) we write at the front.
 bool wantsIndexFirst(const AVOutputFormat* format);
 
+// Bytes that surely hold the MP4 index of a file whose streams are these sources' packets
+// (or fewer of them) and whose tags are theirs and the file's: every per-sample table at its
+// largest. 0 when a source's sample count is not known.
+int64_t frontIndexRoom(const std::vector<const AVStream*>& sources, const AVDictionary* tags);
+
 class Muxer {
 public:
     // onPacket is called after each packet written (for progress).
@@ -29,6 +34,10 @@ public:
     // side data (rotation) and tags (language); HEVC in the MP4 family is tagged hvc1.
     // Throws ConvertError.
     AVStream* addCopiedStream(const AVStream* ist);
+    // The MP4 index goes into this many bytes kept after the header (see frontIndexRoom), so
+    // that the file is written once instead of moved back to make room for it at the end.
+    // Call before open.
+    void keepIndexRoom(int64_t bytes) { indexRoom_ = bytes; }
     // Opens the temporary file and writes the header. Throws ConvertError.
     void open();
     // Writes a packet whose times are in ost's time base (the packet is taken). Throws
@@ -64,6 +73,7 @@ private:
     OutputFile file_{task_.out.OutputFileName};
     OutputContextPtr oc_;
     PacketPtr packet_{av_packet_alloc()};
+    int64_t indexRoom_ = 0;
     bool headerWritten_ = false;
     int64_t outTimeUs_ = 0;
     int64_t packets_ = 0;

@@ -46,7 +46,7 @@ int abandonCallback(void* opaque) {
 } // namespace
 
 bool MediaProbe::OpenProbe(const QString& fileName, const QString& forcedFormat,
-                         const std::function<bool()>& abandon) {
+                           const std::function<bool()>& abandon) {
     const AVIOInterruptCB interrupt{&abandonCallback, const_cast<std::function<bool()>*>(&abandon)};
     return static_cast<bool>(ProbeAccess::open(*this, fileName, forcedFormat, &interrupt));
 }
@@ -64,6 +64,12 @@ InputContextPtr ProbeAccess::open(MediaProbe& probe, const QString& fileName,
     }
     probe.describe(ic.get(), fileName);
     return ic;
+}
+
+int64_t vorlin::media::declaredDurationUs(const QString& fileName) {
+    const InputContextPtr ic = openInputFile(fileName, QString(), nullptr, nullptr, nullptr,
+                                             PipeInput::Refuse, OpenDepth::Header);
+    return ic && ic->duration != AV_NOPTS_VALUE && ic->duration > 0 ? ic->duration : -1;
 }
 
 void ProbeAccess::describe(MediaProbe& probe, AVFormatContext* ic, const QString& fileName) {

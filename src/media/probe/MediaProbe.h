@@ -97,4 +97,8 @@ struct ProbeAccess {
     static void describe(MediaProbe& probe, AVFormatContext* ic, const QString& fileName);
 };
 
+// The length a file's header declares, read without probing its streams; -1 when the header
+// declares none or the file cannot be opened. Enough to plan a batch's progress.
+int64_t declaredDurationUs(const QString& fileName);
+
 } // namespace vorlin::media
