@@ -19,6 +19,9 @@ ffmpeg -v error -f lavfi -i testsrc2=s=1920x1080:r=30:d=60 -f lavfi -i sine=f=44
     -c:v libx264 -preset ultrafast -g 60 -c:a aac -b:a 160k "$work/hd60.mov"
 ffmpeg -v error -f lavfi -i testsrc2=s=1280x720:r=30:d=30 -f lavfi -i sine=f=440:d=30 \
     -c:v libx264 -preset veryfast -g 60 -c:a aac "$work/trim30.mov"
+ffmpeg -v error -f lavfi -i testsrc2=s=1280x720:r=30:d=30 -f lavfi -i sine=f=440:d=30 \
+    -c:v libx265 -preset ultrafast -g 60 -x265-params log-level=error:open-gop=0 -tag:v hvc1 \
+    -c:a aac "$work/trim30-hevc.mov"
 ffmpeg -v error -f lavfi -i testsrc2=s=640x360:r=30:d=5 -f lavfi -i sine=f=440:d=5 \
     -c:v libx264 -preset veryfast -c:a aac "$work/short5.mov"
 printf '[job]\nTrimStart=5000000\nTrimLength=20000000\n' > "$work/trim.job"
@@ -56,6 +59,12 @@ compare "copy 60 s 1080p (300)" \
 compare "trim 20 s of 30 s: 300 vs 301" \
     "$convert --quiet --format 300 --job $work/trim.job --outdir $o $work/trim30.mov" \
     "$convert --quiet --format 301 --job $work/trim.job --outdir $o/b $work/trim30.mov"
+
+# The same trim of an HEVC source: its parts are re-encoded as HEVC, against 302 re-encoding it
+# all.
+compare "trim 20 s of 30 s HEVC: 300 vs 302" \
+    "$convert --quiet --format 300 --job $work/trim.job --outdir $o $work/trim30-hevc.mov" \
+    "$convert --quiet --format 302 --job $work/trim.job --outdir $o/b $work/trim30-hevc.mov"
 
 compare "301 H.264 High vs ffmpeg" \
     "$convert --quiet --format 301 --outdir $o $work/short5.mov" \
