@@ -33,7 +33,9 @@ bool skipProfileTierLevel(BitReader& r, int maxSubLayersMinus1) {
         profile[size_t(i)] = r.bit();
         level[size_t(i)] = r.bit();
     }
-    if (maxSubLayersMinus1 > 0 && !r.skip(size_t(2 * (8 - maxSubLayersMinus1))))
+    // Two reserved bits for each of the eight sub-layer slots left unused.
+    const size_t reserved = maxSubLayersMinus1 > 0 ? 2 * (8 - layers) : 0;
+    if (!r.skip(reserved))
         return false;
     for (int i = 0; i < maxSubLayersMinus1; ++i)
         if (!r.skip(size_t(profile[size_t(i)] == 1 ? 88 : 0) + (level[size_t(i)] == 1 ? 8 : 0)))
