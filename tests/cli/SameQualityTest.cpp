@@ -333,6 +333,12 @@ TEST_F(SameQuality, ATrimmedCopyIsCutToTheFrame) {
          {"-c:v", "libx265", "-preset", "ultrafast", "-bf", "0", "-x265-params", x265},
          "hevc",
          75 - 17},
+        // Key frames that are CRA pictures without leading pictures (no B-frames).
+        {"cut-hevc-cra.mov",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-bf", "0", "-x265-params",
+          "log-level=error:open-gop=1:scenecut=0"},
+         "hevc",
+         75 - 17},
         {"cut-hevc-bframes3.mov",
          {"-c:v", "libx265", "-preset", "ultrafast", "-bf", "3", "-x265-params", x265},
          "hevc",
@@ -376,10 +382,10 @@ TEST_F(SameQuality, ATrimThatCannotBeSplicedIsReEncodedWholeAndSaysWhy) {
         {"cut-opengop.mov",
          {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-x264-params", "open-gop=1"},
          "(an open GOP)"},
-        {"cut-hevc-opengop.mov",
-         {"-c:v", "libx265", "-preset", "ultrafast", "-bf", "3", "-x265-params",
-          "log-level=error:open-gop=1:scenecut=0"},
-         "(an open GOP)"},
+        {"cut-hevc-leading.mov",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+          "log-level=error:open-gop=1:keyint=24:min-keyint=24:b-adapt=0:bframes=4"},
+         "(leading pictures)"},
         {"cut-mpeg2.mov", {"-c:v", "mpeg2video", "-q:v", "3"}, "only H.264 and HEVC are cut"},
     };
     const QString job = jobFile("[job]\nTrimStart=1300000\nTrimLength=1000000\n");

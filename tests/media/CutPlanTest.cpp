@@ -234,6 +234,39 @@ TEST(HevcUnits, UnitsWrittenWithIdsZeroTakeFreeIdsAndKeepEveryOtherBit) {
     EXPECT_TRUE(withHevcIds(bytes({0x44, 0x01, 0x40, 0x80}), to).isEmpty());
 }
 
+TEST(HevcUnits, DecodingStartsAtIdrAndCraPicturesAndACraSplicedInOpensANewSequence) {
+    // A parameter-less sample: a prefix SEI, then the picture's slice of the given type.
+    const auto sample = [](int type) {
+        return joinLengthPrefixed(
+            {bytes({0x4e, 0x01, 0x05, 0x80}), bytes({type << 1, 0x01, 0xaf, 0x10})}, 4);
+    };
+    struct Case {
+        const char* name;
+        int type;
+        bool randomAccess;
+        bool idr;
+        int afterSplice; // the slice's type once marked as a splice's start
+    } const cases[] = {
+        {"trailing picture", 1, false, false, 1},
+        {"IDR with leading pictures", 19, true, true, 19},
+        {"IDR", 20, true, true, 20},
+        {"CRA", 21, true, false, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray s = sample(c.type);
+        auto* data = reinterpret_cast<uint8_t*>(s.data());
+        EXPECT_EQ(holdsHevcRandomAccessSlice(data, size_t(s.size()), 4), c.randomAccess);
+        EXPECT_EQ(holdsHevcIdrSlice(data, size_t(s.size()), 4), c.idr);
+        markCraAsBrokenLink(data, size_t(s.size()), 4);
+        const auto units = splitLengthPrefixed(data, size_t(s.size()), 4);
+        ASSERT_EQ(units.size(), 2u);
+        EXPECT_EQ(hevcNalType(units[0]), 39); // the SEI is left alone
+        EXPECT_EQ(hevcNalType(units[1]), c.afterSplice);
+        EXPECT_EQ(units[1].mid(1), bytes({0x01, 0xaf, 0x10})); // only the type changed
+    }
+}
+
 TEST(HevcUnits, ConfigurationRecordsRoundTripAndGainTheParts) {
     const QByteArray vps = bytes({0x40, 0x01, 0x0c, 0x01, 0xff, 0xff, 0x80});
     const QByteArray sps =

@@ -110,8 +110,13 @@ public:
         return {};
     }
     int nalLengthSize() const override { return config_.nalLengthSize; }
+    // IDR pictures, and CRA pictures, which open a sequence as a broken link (BLA) once
+    // relabelled; a CRA's leading pictures are refused by the plan.
     bool startsAfresh(const AVPacket* pkt) const override {
-        return holdsHevcIdrSlice(pkt->data, size_t(pkt->size), config_.nalLengthSize);
+        return holdsHevcRandomAccessSlice(pkt->data, size_t(pkt->size), config_.nalLengthSize);
+    }
+    void markSpliceStart(AVPacket* pkt) const override {
+        markCraAsBrokenLink(pkt->data, size_t(pkt->size), config_.nalLengthSize);
     }
     const char* encoderName() const override { return "libx265"; }
     void partOptions(int, Dictionary& opts) override {

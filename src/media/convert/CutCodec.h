@@ -26,8 +26,12 @@ public:
     virtual QString readSource(const AVCodecParameters* par) = 0;
     // The length of the sample's unit lengths, as the source stores them.
     virtual int nalLengthSize() const = 0;
-    // Whether decoding starts afresh at a sample and no later one refers back across it.
+    // Whether decoding can start afresh at a sample (once it is marked so by
+    // markSpliceStart, when it needs to be).
     virtual bool startsAfresh(const AVPacket* pkt) const = 0;
+    // The first copied key frame, right after re-encoded pictures: marks it as the start of a
+    // new sequence where its codec needs that said.
+    virtual void markSpliceStart(AVPacket* /*pkt*/) const {}
     virtual const char* encoderName() const = 0;
     // The encoder options of a part (0: head, 1: tail).
     virtual void partOptions(int part, Dictionary& opts) = 0;

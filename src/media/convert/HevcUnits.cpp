@@ -13,6 +13,8 @@ namespace {
 constexpr int kHeadSize = 22;
 constexpr int kNalIdrWithLeading = 19;
 constexpr int kNalIdrNoLeading = 20;
+constexpr int kNalBlaNoLeading = 18;
+constexpr int kNalCra = 21;
 constexpr int kFirstIrap = 16;
 constexpr int kLastIrap = 23;
 constexpr int kLastVcl = 31;
@@ -236,6 +238,29 @@ bool holdsHevcIdrSlice(const uint8_t* data, size_t size, int lengthSize) {
             return true;
     }
     return false;
+}
+
+bool holdsHevcRandomAccessSlice(const uint8_t* data, size_t size, int lengthSize) {
+    for (const QByteArray& unit : splitLengthPrefixed(data, size, lengthSize)) {
+        const int type = hevcNalType(unit);
+        if (type == kNalIdrWithLeading || type == kNalIdrNoLeading || type == kNalCra)
+            return true;
+    }
+    return false;
+}
+
+void markCraAsBrokenLink(uint8_t* data, size_t size, int lengthSize) {
+    if (splitLengthPrefixed(data, size, lengthSize).empty())
+        return; // not well formed: left as it is
+    for (size_t pos = 0; pos + size_t(lengthSize) < size;) {
+        size_t len = 0;
+        for (int i = 0; i < lengthSize; ++i)
+            len = len << 8 | data[pos + size_t(i)];
+        uint8_t& head = data[pos + size_t(lengthSize)];
+        if (((head >> 1) & 0x3f) == kNalCra)
+            head = uint8_t((head & 0x81) | kNalBlaNoLeading << 1);
+        pos += size_t(lengthSize) + len;
+    }
 }
 
 } // namespace vorlin::media

@@ -57,5 +57,11 @@ QByteArray withHevcIds(const QByteArray& nal, const HevcIds& to);
 
 // Whether a length-prefixed sample holds an IDR slice.
 bool holdsHevcIdrSlice(const uint8_t* data, size_t size, int lengthSize);
+// Whether it holds an IDR or CRA slice: a picture decoding may start at.
+bool holdsHevcRandomAccessSlice(const uint8_t* data, size_t size, int lengthSize);
+// Relabels a sample's CRA slices as BLA without leading pictures (in place): a decoder then
+// starts a new sequence there, as after an IDR, rather than carrying picture order and
+// parameter sets over from the pictures before. Only for a CRA that has no leading pictures.
+void markCraAsBrokenLink(uint8_t* data, size_t size, int lengthSize);
 
 } // namespace vorlin::media

@@ -199,8 +199,11 @@ void SmartCut::onPacket(const AVPacket* pkt, const Writer& write) {
     if (pkt->pts >= plan_.end)
         return;
     PacketPtr copy(av_packet_clone(pkt));
-    if (!copy)
+    if (!copy ||
+        (dts == plan_.copyFromDts && plan_.hasHead() && av_packet_make_writable(copy.get()) < 0))
         fail(avErrorText(AVERROR(ENOMEM)));
+    if (dts == plan_.copyFromDts && plan_.hasHead())
+        codec_->markSpliceStart(copy.get());
     write(copy.get());
 }
 
