@@ -3,6 +3,7 @@
 #include "media/convert/CutPlan.h"
 #include "media/convert/H264Units.h"
 #include "media/convert/HevcUnits.h"
+#include "media/convert/NalBits.h"
 
 #include <string>
 

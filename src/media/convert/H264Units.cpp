@@ -15,13 +15,6 @@ int nalType(const QByteArray& nal) {
     return nal.isEmpty() ? -1 : uint8_t(nal[0]) & 0x1f;
 }
 
-int readLength(const uint8_t* p, int size) {
-    int v = 0;
-    for (int i = 0; i < size; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-
 } // namespace
 
 bool parseAvcConfig(const uint8_t* data, size_t size, AvcConfig* out) {
@@ -89,62 +82,6 @@ int unusedParameterSetId(const AvcConfig& config) {
             return id;
     }
     return -1;
-}
-
-bool startsWithStartCode(const uint8_t* data, size_t size) {
-    return (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) ||
-           (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
-}
-
-std::vector<QByteArray> splitAnnexB(const uint8_t* data, size_t size) {
-    std::vector<QByteArray> units;
-    if (!startsWithStartCode(data, size))
-        return units;
-    std::vector<size_t> starts; // where each unit begins, just after its start code
-    for (size_t i = 0; i + 3 <= size;) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            starts.push_back(i + 3);
-            i += 3;
-        } else {
-            ++i;
-        }
-    }
-    for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t begin = starts[k];
-        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : size;
-        // A unit never ends in a zero byte: zeros before a start code belong to the code.
-        while (k + 1 < starts.size() && end > begin && data[end - 1] == 0)
-            --end;
-        if (end > begin)
-            units.emplace_back(reinterpret_cast<const char*>(data + begin), int(end - begin));
-    }
-    return units;
-}
-
-std::vector<QByteArray> splitLengthPrefixed(const uint8_t* data, size_t size, int lengthSize) {
-    std::vector<QByteArray> units;
-    size_t pos = 0;
-    while (pos < size) {
-        if (pos + size_t(lengthSize) > size)
-            return {};
-        const size_t len = size_t(readLength(data + pos, lengthSize));
-        pos += size_t(lengthSize);
-        if (len == 0 || pos + len > size)
-            return {};
-        units.emplace_back(reinterpret_cast<const char*>(data + pos), int(len));
-        pos += len;
-    }
-    return units;
-}
-
-QByteArray joinLengthPrefixed(const std::vector<QByteArray>& units, int lengthSize) {
-    QByteArray out;
-    for (const QByteArray& unit : units) {
-        for (int i = lengthSize - 1; i >= 0; --i)
-            out += char((unit.size() >> (8 * i)) & 0xff);
-        out += unit;
-    }
-    return out;
 }
 
 bool holdsIdrSlice(const uint8_t* data, size_t size, int lengthSize) {

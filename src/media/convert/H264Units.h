@@ -28,13 +28,6 @@ int parameterSetId(const QByteArray& nal);
 // The smallest id from 1 that none of config's parameter sets uses; -1 when all 32 are used.
 int unusedParameterSetId(const AvcConfig& config);
 
-// NAL units of a sample: with start codes (Annex B) or with lengths of lengthSize bytes.
-// A sample that does not parse gives an empty list.
-std::vector<QByteArray> splitAnnexB(const uint8_t* data, size_t size);
-std::vector<QByteArray> splitLengthPrefixed(const uint8_t* data, size_t size, int lengthSize);
-bool startsWithStartCode(const uint8_t* data, size_t size);
-QByteArray joinLengthPrefixed(const std::vector<QByteArray>& units, int lengthSize);
-
 // Whether a length-prefixed sample holds an IDR slice: decoding may start there without any
 // earlier picture, and no later picture refers back across it.
 bool holdsIdrSlice(const uint8_t* data, size_t size, int lengthSize);

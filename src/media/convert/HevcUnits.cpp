@@ -1,6 +1,5 @@
 #include "media/convert/HevcUnits.h"
 
-#include "media/convert/H264Units.h"
 #include "media/convert/NalBits.h"
 
 #include <algorithm>
@@ -43,6 +42,29 @@ bool skipProfileTierLevel(BitReader& r, int maxSubLayersMinus1) {
         if (!r.skip(size_t(profile[size_t(i)] == 1 ? 88 : 0) + (level[size_t(i)] == 1 ? 8 : 0)))
             return false;
     return true;
+}
+
+// Where each unit of a length-prefixed sample starts (its header's first byte); empty when
+// the sample does not parse.
+std::vector<size_t> unitStarts(const uint8_t* data, size_t size, int lengthSize) {
+    std::vector<size_t> starts;
+    for (size_t pos = 0; pos < size;) {
+        if (pos + size_t(lengthSize) >= size)
+            return {};
+        size_t len = 0;
+        for (int i = 0; i < lengthSize; ++i)
+            len = len << 8 | data[pos + size_t(i)];
+        pos += size_t(lengthSize);
+        if (len < 2 || len > size - pos)
+            return {};
+        starts.push_back(pos);
+        pos += len;
+    }
+    return starts;
+}
+
+int typeAt(const uint8_t* data, size_t start) {
+    return (data[start] >> 1) & 0x3f;
 }
 
 // The payload's bits with those in [from, from + length) replaced by replacement's, the header
@@ -232,8 +254,8 @@ QByteArray withHevcIds(const QByteArray& nal, const HevcIds& to) {
 }
 
 bool holdsHevcIdrSlice(const uint8_t* data, size_t size, int lengthSize) {
-    for (const QByteArray& unit : splitLengthPrefixed(data, size, lengthSize)) {
-        const int type = hevcNalType(unit);
+    for (const size_t start : unitStarts(data, size, lengthSize)) {
+        const int type = typeAt(data, start);
         if (type == kNalIdrWithLeading || type == kNalIdrNoLeading)
             return true;
     }
@@ -241,8 +263,8 @@ bool holdsHevcIdrSlice(const uint8_t* data, size_t size, int lengthSize) {
 }
 
 bool holdsHevcRandomAccessSlice(const uint8_t* data, size_t size, int lengthSize) {
-    for (const QByteArray& unit : splitLengthPrefixed(data, size, lengthSize)) {
-        const int type = hevcNalType(unit);
+    for (const size_t start : unitStarts(data, size, lengthSize)) {
+        const int type = typeAt(data, start);
         if (type == kNalIdrWithLeading || type == kNalIdrNoLeading || type == kNalCra)
             return true;
     }
@@ -250,17 +272,10 @@ bool holdsHevcRandomAccessSlice(const uint8_t* data, size_t size, int lengthSize
 }
 
 void markCraAsBrokenLink(uint8_t* data, size_t size, int lengthSize) {
-    if (splitLengthPrefixed(data, size, lengthSize).empty())
-        return; // not well formed: left as it is
-    for (size_t pos = 0; pos + size_t(lengthSize) < size;) {
-        size_t len = 0;
-        for (int i = 0; i < lengthSize; ++i)
-            len = len << 8 | data[pos + size_t(i)];
-        uint8_t& head = data[pos + size_t(lengthSize)];
-        if (((head >> 1) & 0x3f) == kNalCra)
-            head = uint8_t((head & 0x81) | kNalBlaNoLeading << 1);
-        pos += size_t(lengthSize) + len;
-    }
+    // A sample that does not parse gives no starts and is left as it is.
+    for (const size_t start : unitStarts(data, size, lengthSize))
+        if (typeAt(data, start) == kNalCra)
+            data[start] = uint8_t((data[start] & 0x81) | kNalBlaNoLeading << 1);
 }
 
 } // namespace vorlin::media

@@ -1,7 +1,8 @@
 #pragma once
 
-// The bits of a NAL unit's payload as H.264 and HEVC write them: emulation prevention bytes
-// taken out to read and put back after a change, and Exp-Golomb codes.
+// NAL units as H.264 and HEVC write them: samples split into their units (with start codes or
+// with lengths) and joined again, and the bits of a unit's payload, with emulation prevention
+// bytes taken out to read and put back after a change, and Exp-Golomb codes.
 
 #include <QByteArray>
 
@@ -9,6 +10,13 @@
 #include <vector>
 
 namespace vorlin::media {
+
+// NAL units of a sample: with start codes (Annex B) or with lengths of lengthSize bytes.
+// A sample that does not parse gives an empty list.
+std::vector<QByteArray> splitAnnexB(const uint8_t* data, size_t size);
+std::vector<QByteArray> splitLengthPrefixed(const uint8_t* data, size_t size, int lengthSize);
+bool startsWithStartCode(const uint8_t* data, size_t size);
+QByteArray joinLengthPrefixed(const std::vector<QByteArray>& units, int lengthSize);
 
 // The payload from byte from on, without its emulation prevention bytes.
 std::vector<uint8_t> unescapePayload(const QByteArray& nal, int from);

@@ -3,7 +3,7 @@
 #include "media/Decoder.h"
 #include "media/MediaUtil.h"
 #include "media/convert/ConvertError.h"
-#include "media/convert/H264Units.h"
+#include "media/convert/NalBits.h"
 
 namespace vorlin::media {
 
