@@ -405,64 +405,106 @@ TEST_F(SameQuality, ATrimThatCannotBeSplicedIsReEncodedWholeAndSaysWhy) {
     }
 }
 
-// A copying format keeps every sound track its container can hold, each byte for byte with
-// its language; a track it cannot hold is left out with a warning.
-TEST_F(SameQuality, EverySoundTrackTheContainerHoldsIsCopied) {
-    const QString src = fixture("copy-tracks.mov", {"-f",
-                                                    "lavfi",
-                                                    "-i",
-                                                    "testsrc2=s=320x240:r=25:d=2",
-                                                    "-f",
-                                                    "lavfi",
-                                                    "-i",
-                                                    "sine=f=440:d=2",
-                                                    "-f",
-                                                    "lavfi",
-                                                    "-i",
-                                                    "sine=f=660:d=2",
-                                                    "-f",
-                                                    "lavfi",
-                                                    "-i",
-                                                    "sine=f=880:d=2",
-                                                    "-map",
-                                                    "0",
-                                                    "-map",
-                                                    "1",
-                                                    "-map",
-                                                    "2",
-                                                    "-map",
-                                                    "3",
-                                                    "-c:v",
-                                                    "libx264",
-                                                    "-preset",
-                                                    "ultrafast",
-                                                    "-c:a:0",
-                                                    "aac",
-                                                    "-c:a:1",
-                                                    "aac",
-                                                    "-c:a:2",
-                                                    "pcm_s16le",
-                                                    "-metadata:s:a:0",
-                                                    "language=eng",
-                                                    "-metadata:s:a:1",
-                                                    "language=fra",
-                                                    "-f",
-                                                    "mov"});
+// A copying format keeps every track its container can hold, each byte for byte with its
+// language; a track it cannot hold is left out with a warning, and so is a further video track
+// when only the main one is cut to the frame.
+TEST_F(SameQuality, EveryTrackTheContainerHoldsIsCopied) {
+    const QString src = fixture("copy-tracks-av.mov", {"-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "testsrc2=s=320x240:r=25:d=2",
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "sine=f=440:d=2",
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "sine=f=660:d=2",
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "sine=f=880:d=2",
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "testsrc=s=160x120:r=25:d=2",
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "smptebars=s=160x120:r=25:d=2",
+                                                       "-map",
+                                                       "0",
+                                                       "-map",
+                                                       "1",
+                                                       "-map",
+                                                       "2",
+                                                       "-map",
+                                                       "3",
+                                                       "-map",
+                                                       "4",
+                                                       "-map",
+                                                       "5",
+                                                       "-c:v:0",
+                                                       "libx264",
+                                                       "-c:v:1",
+                                                       "libx264",
+                                                       "-preset",
+                                                       "ultrafast",
+                                                       "-c:v:2",
+                                                       "mjpeg",
+                                                       "-c:a:0",
+                                                       "aac",
+                                                       "-c:a:1",
+                                                       "aac",
+                                                       "-c:a:2",
+                                                       "pcm_s16le",
+                                                       "-metadata:s:a:0",
+                                                       "language=eng",
+                                                       "-metadata:s:a:1",
+                                                       "language=fra",
+                                                       "-f",
+                                                       "mov"});
+    const QString trim = jobFile("[job]\nTrimStart=500000\nTrimLength=1000000\n");
+    ASSERT_FALSE(trim.isEmpty());
+    const QString pcmLeftOut = "The audio stream #3 (pcm_s16le) is left out: MP4 cannot hold "
+                               "pcm_s16le";
+    const QString mjpegLeftOut = "The video stream #5 (mjpeg) is left out: MP4 cannot hold mjpeg";
+    const QString trimmedLeftOut = "The video stream #4 (h264) is left out: a trimmed copy keeps "
+                                   "one video track";
     struct Case {
         int code;
-        int tracks;
-        bool pcmLeftOut;
-    } const cases[] = {{300, 2, true}, {305, 3, false}};
+        bool trimmed;
+        int videoTracks;
+        int soundTracks;
+        QStringList warnings;
+    } const cases[] = {
+        {300, false, 2, 2, {pcmLeftOut, mjpegLeftOut}},
+        {305, false, 3, 3, {}},
+        {300, true, 1, 2, {pcmLeftOut, mjpegLeftOut, trimmedLeftOut}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(QString("%1%2").arg(c.code).arg(c.trimmed ? " trimmed" : "").toStdString());
         QDir(outDir).removeRecursively();
         QDir().mkpath(outDir);
-        const QString out = convert(c.code, src);
+        const QString out =
+            convert(c.code, src, c.trimmed ? QStringList{"--job", trim} : QStringList{});
         ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
-        EXPECT_EQ(ffprobeStreamCount(ffprobe(out), "audio"), c.tracks);
-        for (int track = 0; track < c.tracks; ++track) {
-            const QString stream = QString("a:%1").arg(track);
-            EXPECT_EQ(packets(out, stream), packets(src, stream)) << track;
+        const QJsonObject probed = ffprobe(out);
+        EXPECT_EQ(ffprobeStreamCount(probed, "video"), c.videoTracks);
+        EXPECT_EQ(ffprobeStreamCount(probed, "audio"), c.soundTracks);
+        // Tracks keep their order: the n-th copied track of a kind is the source's n-th.
+        const auto samePackets = [&](const char* kind, int tracks) {
+            for (int track = 0; track < tracks; ++track) {
+                const QString stream = QString("%1:%2").arg(kind).arg(track);
+                EXPECT_EQ(packets(out, stream).join('\n').toStdString(),
+                          packets(src, stream).join('\n').toStdString())
+                    << stream.toStdString();
+            }
+        };
+        if (!c.trimmed) {
+            samePackets("v", c.videoTracks);
+            samePackets("a", c.soundTracks);
         }
         QByteArray languages;
         runProgram("ffprobe",
@@ -470,10 +512,10 @@ TEST_F(SameQuality, EverySoundTrackTheContainerHoldsIsCopied) {
                     "-of", "csv=p=0", out},
                    &languages);
         EXPECT_TRUE(languages.startsWith("eng\nfra")) << languages.toStdString();
-        EXPECT_EQ(last.err.contains("The audio stream #3 (pcm_s16le) is left out: MP4 cannot hold "
-                                    "pcm_s16le"),
-                  c.pcmLeftOut)
-            << last.err.toStdString();
+        for (const QString& warning : {pcmLeftOut, mjpegLeftOut, trimmedLeftOut})
+            EXPECT_EQ(last.err.contains(warning), c.warnings.contains(warning))
+                << warning.toStdString() << "\n"
+                << last.err.toStdString();
         EXPECT_TRUE(decodesCleanly(out));
     }
 }

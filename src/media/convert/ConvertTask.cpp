@@ -55,8 +55,13 @@ private:
     void decideCopies();
     // Every stream copied: the index gets its room at the front (see frontIndexRoom).
     void keepIndexRoomWhenAllCopied();
-    // A copying format keeps every sound track the container can hold, not only the first.
-    void copyFurtherTracks();
+    // A copying format keeps every track of a kind the container can hold, not only the one
+    // it converts; further video tracks only when the job's pictures stay as they are.
+    void copyFurtherTracks(StreamKind kind);
+    // Why the container cannot take a stream as it is; empty when it can.
+    QString containerRefusal(const AVStream* st) const;
+    // Why a further video track cannot be copied as it is; empty when it can.
+    QString furtherVideoRefusal(const AVStream* st) const;
     // The output stream of a copied packet's source stream; null when it is not copied.
     AVStream* copiedOutput(StreamKind kind, int sourceIndex) const;
     bool changesPictures() const;
@@ -69,7 +74,7 @@ private:
     TaskContext task_;
     bool copy_[2] = {false, false};
     AVStream* copied_[2] = {nullptr, nullptr}; // output streams of the copied kinds
-    // Further sound tracks a copying format keeps: source stream index to output stream.
+    // Further tracks a copying format keeps: source stream index to output stream.
     std::vector<std::pair<int, AVStream*>> alsoCopied_;
     SmartCut smartCut_{task_};
     // The input as the task's probe left it open; taken by the input when it opens.
@@ -101,10 +106,14 @@ void Conversion::setUp() {
         fail(planError);
     input_.pickStreams();
     mux_.create();
-    const bool copiesSound = task_.plan.copyAudio; // before a first track re-encoded clears it
+    // Read before a first track re-encoded clears them.
+    const bool copiesPictures = task_.plan.copyVideo;
+    const bool copiesSound = task_.plan.copyAudio;
     decideCopies();
+    if (copiesPictures)
+        copyFurtherTracks(StreamKind::Video);
     if (copiesSound)
-        copyFurtherTracks();
+        copyFurtherTracks(StreamKind::Audio);
     if (!copy_[int(StreamKind::Video)])
         video_.setup();
     if (!copy_[int(StreamKind::Audio)])
@@ -178,12 +187,7 @@ void Conversion::decideCopies() {
         const AVStream* st = input_.stream(kind);
         if (!st)
             continue;
-        QString why = copyRefusal(plan.oformat, st->codecpar);
-        // FFmpeg 5.1 writes no rotation into Matroska: a copied phone video would show on its
-        // side, so its pictures are turned upright instead.
-        if (why.isEmpty() && video && streamRotation(st) != 0 && !wantsIndexFirst(plan.oformat))
-            why =
-                QString("%1 cannot carry its rotation").arg(QString::fromUtf8(plan.oformat->name));
+        QString why = containerRefusal(st);
         if (why.isEmpty() && video && changesPictures())
             why = QStringLiteral("crop, zoom, effects or watermarks change its pictures");
         // A trimmed video is cut to the frame: the pictures before its first key frame are
@@ -210,24 +214,50 @@ void Conversion::decideCopies() {
     }
 }
 
-void Conversion::copyFurtherTracks() {
-    const OutputPlan& plan = task_.plan;
-    if (!input_.stream(StreamKind::Audio))
+QString Conversion::containerRefusal(const AVStream* st) const {
+    const AVOutputFormat* format = task_.plan.oformat;
+    if (QString why = copyRefusal(format, st->codecpar); !why.isEmpty())
+        return why;
+    // FFmpeg 5.1 writes no rotation into Matroska: a copied phone video would show on its
+    // side, so its pictures are turned upright instead.
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && streamRotation(st) != 0 &&
+        !wantsIndexFirst(format))
+        return QString("%1 cannot carry its rotation").arg(QString::fromUtf8(format->name));
+    return {};
+}
+
+QString Conversion::furtherVideoRefusal(const AVStream* st) const {
+    if (QString why = containerRefusal(st); !why.isEmpty())
+        return why;
+    // Only the converted track is cut to the frame and gets the job's picture changes: a
+    // further one copied as it is would not match it.
+    if (cut())
+        return QStringLiteral("a trimmed copy keeps one video track");
+    if (changesPictures())
+        return QStringLiteral("its pictures would miss the crop, zoom, effects or watermarks");
+    return {};
+}
+
+void Conversion::copyFurtherTracks(StreamKind kind) {
+    const bool video = kind == StreamKind::Video;
+    if (!input_.stream(kind))
         return;
     const AVFormatContext* ic = input_.context();
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         const AVStream* st = ic->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
-            int(i) == input_.streamIndex(StreamKind::Audio))
+        if (st->codecpar->codec_type != (video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO) ||
+            int(i) == input_.streamIndex(kind) || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
-        if (const QString why = copyRefusal(plan.oformat, st->codecpar); !why.isEmpty()) {
-            task_.warnings << QString("The audio stream #%1 (%2) is left out: %3")
+        const QString why = video ? furtherVideoRefusal(st) : containerRefusal(st);
+        if (!why.isEmpty()) {
+            task_.warnings << QString("The %1 stream #%2 (%3) is left out: %4")
+                                  .arg(video ? "video" : "audio")
                                   .arg(i)
                                   .arg(QString::fromUtf8(avcodec_get_name(st->codecpar->codec_id)))
                                   .arg(why);
             continue;
         }
-        input_.copyAlso(StreamKind::Audio, int(i));
+        input_.copyAlso(kind, int(i));
         alsoCopied_.emplace_back(int(i), nullptr);
     }
 }
