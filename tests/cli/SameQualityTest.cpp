@@ -26,13 +26,17 @@ QString source(const QString& name, const QStringList& streams) {
                              streams + QStringList{"-f", "mov"});
 }
 
-// H.264 with B-frames and AAC, tagged to be shown turned, in French, with a creation time.
-// MP4 carries the turn; Matroska (as FFmpeg 5.1 writes it) cannot, so its pictures are
-// turned upright instead.
-QString taggedH264() {
-    const QString plain = source("copy-h264.mov", {"-c:v", "libx264", "-preset", "ultrafast", "-bf",
-                                                   "2", "-g", "25", "-c:a", "aac"});
-    return fixture("copy-h264-tagged.mov",
+// A phone's kind of clip: H.264 with B-frames (or HEVC) and AAC, tagged to be shown turned, in
+// French, with a creation time. MP4 carries the turn; Matroska (as FFmpeg 5.1 writes it)
+// cannot, so its pictures are turned upright instead.
+QString taggedClip(const QString& codec) {
+    const QStringList video =
+        codec == "hevc" ? QStringList{"-c:v",      "libx265",      "-preset",
+                                      "ultrafast", "-x265-params", "log-level=error:bframes=2"}
+                        : QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2"};
+    const QString plain =
+        source("copy-" + codec + "-plain.mov", video + QStringList{"-g", "25", "-c:a", "aac"});
+    return fixture("copy-" + codec + "-tagged.mov",
                    {"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", "-metadata:s:a:0",
                     "language=fra", "-metadata", "creation_time=2025-05-01T10:00:00Z"});
 }
@@ -104,47 +108,51 @@ protected:
 };
 
 TEST_F(SameQuality, CopiedStreamsHoldTheSourcesPacketsAndTags) {
-    const QString src = taggedH264();
-    for (const int code : {300, 305}) {
-        SCOPED_TRACE(code);
-        SetUp();
-        const QString out = convert(code, src);
-        ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
-        EXPECT_EQ(packets(out, "a:0"), packets(src, "a:0"));
-        const QJsonObject probe = ffprobe(out);
-        const QJsonObject video = ffprobeStream(probe, "video");
-        bool turned = false;
-        for (const auto& sd : video.value("side_data_list").toArray())
-            turned = turned || sd.toObject().value("rotation").toInt() == 90 ||
-                     sd.toObject().value("rotation").toInt() == -90;
-        if (code == 300) {
-            EXPECT_FALSE(last.err.contains("warning")) << last.err.toStdString();
-            EXPECT_EQ(packets(out, "v:0"), packets(src, "v:0"));
-            EXPECT_TRUE(turned) << "rotation lost";
-        } else {
-            EXPECT_TRUE(last.err.contains(
-                "The video stream (h264) is re-encoded as H.264: matroska cannot carry its "
-                "rotation"))
-                << last.err.toStdString();
-            EXPECT_FALSE(turned);
-            EXPECT_EQ(video.value("width").toInt(), 240);
-            EXPECT_EQ(video.value("height").toInt(), 320);
+    for (const QString codec : {"h264", "hevc"})
+        for (const int code : {300, 305}) {
+            SCOPED_TRACE(QString("%1 into %2").arg(codec).arg(code).toStdString());
+            const QString src = taggedClip(codec);
+            SetUp();
+            const QString out = convert(code, src);
+            ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
+            EXPECT_EQ(packets(out, "a:0"), packets(src, "a:0"));
+            const QJsonObject probe = ffprobe(out);
+            const QJsonObject video = ffprobeStream(probe, "video");
+            bool turned = false;
+            for (const auto& sd : video.value("side_data_list").toArray())
+                turned = turned || sd.toObject().value("rotation").toInt() == 90 ||
+                         sd.toObject().value("rotation").toInt() == -90;
+            if (code == 300) {
+                EXPECT_FALSE(last.err.contains("warning")) << last.err.toStdString();
+                EXPECT_EQ(packets(out, "v:0"), packets(src, "v:0"));
+                EXPECT_TRUE(turned) << "rotation lost";
+                EXPECT_EQ(video.value("codec_tag_string"), codec == "hevc" ? "hvc1" : "avc1");
+            } else {
+                EXPECT_TRUE(last.err.contains(QString("The video stream (%1) is re-encoded as "
+                                                      "H.264: matroska cannot carry its rotation")
+                                                  .arg(codec)))
+                    << last.err.toStdString();
+                EXPECT_EQ(codecOf(out, "video"), "h264");
+                EXPECT_FALSE(turned);
+                EXPECT_EQ(video.value("width").toInt(), 240);
+                EXPECT_EQ(video.value("height").toInt(), 320);
+            }
+            EXPECT_EQ(ffprobeStream(probe, "audio").value("tags").toObject().value("language"),
+                      "fra");
+            if (code == 300) {
+                EXPECT_TRUE(probe.value("format")
+                                .toObject()
+                                .value("tags")
+                                .toObject()
+                                .value("creation_time")
+                                .toString()
+                                .startsWith("2025-05-01T10:00:00"));
+                const QStringList boxes = topLevelBoxes(out);
+                ASSERT_TRUE(boxes.contains("moov") && boxes.contains("mdat"));
+                EXPECT_LT(boxes.indexOf("moov"), boxes.indexOf("mdat"))
+                    << boxes.join(' ').toStdString();
+            }
         }
-        EXPECT_EQ(ffprobeStream(probe, "audio").value("tags").toObject().value("language"), "fra");
-        if (code == 300) {
-            EXPECT_TRUE(probe.value("format")
-                            .toObject()
-                            .value("tags")
-                            .toObject()
-                            .value("creation_time")
-                            .toString()
-                            .startsWith("2025-05-01T10:00:00"));
-            const QStringList boxes = topLevelBoxes(out);
-            ASSERT_TRUE(boxes.contains("moov") && boxes.contains("mdat"));
-            EXPECT_LT(boxes.indexOf("moov"), boxes.indexOf("mdat"))
-                << boxes.join(' ').toStdString();
-        }
-    }
 }
 
 // Each source into MP4 without re-encoding: what MP4 holds is copied, what it cannot hold is
@@ -521,7 +529,7 @@ TEST_F(SameQuality, EveryTrackTheContainerHoldsIsCopied) {
 }
 
 TEST_F(SameQuality, ModernFormatsWriteTheirCodecsAtTheSourcesSize) {
-    const QString src = taggedH264();
+    const QString src = taggedClip("h264");
     struct Case {
         int code;
         const char* video;
