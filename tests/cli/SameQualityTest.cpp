@@ -351,6 +351,15 @@ TEST_F(SameQuality, ATrimmedCopyIsCutToTheFrame) {
          {"-c:v", "libx265", "-preset", "ultrafast", "-bf", "3", "-x265-params", x265},
          "hevc",
          50},
+        // Open groups: each CRA key frame is decoded before the four B-pictures shown before
+        // it. The key frame at 2 s is copied without its leading pictures (re-encoded in the
+        // head); the one at 4 s has the end among its group, so the tail re-encodes from its
+        // leading pictures (shown from 3.84 s) on.
+        {"cut-hevc-open-gop.mov",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+          "log-level=error:open-gop=1:keyint=25:min-keyint=25:b-adapt=0:bframes=4:scenecut=0"},
+         "hevc",
+         96 - 50},
     };
     const QString job = jobFile("[job]\nTrimStart=1300000\nTrimLength=3000000\n");
     ASSERT_FALSE(job.isEmpty());
@@ -390,6 +399,8 @@ TEST_F(SameQuality, ATrimThatCannotBeSplicedIsReEncodedWholeAndSaysWhy) {
         {"cut-opengop.mov",
          {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-x264-params", "open-gop=1"},
          "(an open GOP)"},
+        // The end falls inside the group of the first copied key frame, whose leading
+        // pictures refer to a group only the head decodes.
         {"cut-hevc-leading.mov",
          {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
           "log-level=error:open-gop=1:keyint=24:min-keyint=24:b-adapt=0:bframes=4"},

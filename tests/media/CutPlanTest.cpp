@@ -5,6 +5,7 @@
 #include "media/convert/HevcUnits.h"
 #include "media/convert/NalBits.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,80 @@ std::vector<ScannedPacket> stream(int frames, int group, bool bFrames, bool idr 
     return out;
 }
 
+// An open GOP as HEVC writes it: groups of `group` pictures whose key frame (a CRA picture)
+// is decoded before the `lead` pictures shown just before it (its leading pictures, which also
+// refer to the group before).
+std::vector<ScannedPacket> leadingStream(int frames, int group, int lead) {
+    std::vector<ScannedPacket> out;
+    const auto add = [&](int shown, bool key) {
+        ScannedPacket p;
+        p.pts = shown + lead;
+        p.dts = int64_t(out.size());
+        p.key = p.idr = key;
+        out.push_back(p);
+    };
+    for (int g = 0; g < frames; g += group) {
+        add(g, true);
+        for (int i = g > 0 ? g - lead : frames; i < g; ++i)
+            add(i, false);
+        const int trailingEnd = g + group < frames ? g + group - lead : frames;
+        for (int i = g + 1; i < trailingEnd; ++i)
+            add(i, false);
+    }
+    return out;
+}
+
+// What the planned cut writes, checked as a player sees it: every picture shown in
+// [start, end) comes once, from the head, the copy or the tail; each re-encoded picture is
+// decoded by its part from packets that part is given (starting at a key frame); and the
+// decode times run in order across the parts. Empty when so, else the first fault.
+std::string checkCut(const std::vector<ScannedPacket>& packets, const CutPlan& plan) {
+    std::vector<int64_t> shown;
+    std::vector<int64_t> decodeTimes;
+    const auto fed = [&](int64_t pts, auto&& givenTo) {
+        return std::any_of(packets.begin(), packets.end(),
+                           [&](const ScannedPacket& p) { return p.pts == pts && givenTo(p.dts); });
+    };
+    for (int64_t t = plan.start; t < std::min(plan.headEndPts, plan.end); ++t) {
+        if (!fed(t,
+                 [&](int64_t dts) { return dts < plan.copyFromDts || dts <= plan.leadingToDts; }))
+            return "head picture " + std::to_string(t) + " is never decoded";
+        shown.push_back(t);
+        decodeTimes.push_back(t - plan.headDelay);
+    }
+    for (const ScannedPacket& p : packets)
+        if (p.dts >= plan.copyFromDts && !plan.dropsLeading(p.dts) && p.dts < plan.tailFromDts &&
+            p.dts <= plan.lastDts && p.pts < plan.end) {
+            shown.push_back(p.pts);
+            decodeTimes.push_back(p.dts);
+        }
+    if (plan.hasTail()) {
+        const bool startsAtKey = std::any_of(packets.begin(), packets.end(), [&](const auto& p) {
+            return p.key && p.dts == plan.tailDecodeFromDts;
+        });
+        if (!startsAtKey || plan.tailDecodeFromDts > plan.tailFromDts)
+            return "the tail's decoding does not start at a key frame";
+        for (int64_t t = plan.tailFromPts; t < plan.end; ++t) {
+            if (!fed(t, [&](int64_t dts) { return dts >= plan.tailDecodeFromDts; }))
+                return "tail picture " + std::to_string(t) + " is never decoded";
+            if (t - plan.tailDelay > t)
+                return "a tail picture is decoded after it is shown";
+            shown.push_back(t);
+            decodeTimes.push_back(t - plan.tailDelay);
+        }
+    }
+    if (!std::is_sorted(decodeTimes.begin(), decodeTimes.end()) ||
+        std::adjacent_find(decodeTimes.begin(), decodeTimes.end()) != decodeTimes.end())
+        return "decode times out of order";
+    std::sort(shown.begin(), shown.end());
+    const int64_t last = plan.end == kNoEnd ? packets.back().pts + 1 : plan.end;
+    std::vector<int64_t> expected;
+    for (int64_t t = plan.start; t < last; ++t)
+        if (std::any_of(packets.begin(), packets.end(), [&](const auto& p) { return p.pts == t; }))
+            expected.push_back(t);
+    return shown == expected ? std::string() : "pictures missing or shown twice";
+}
+
 TEST(CutPlan, CopiesFromTheFirstKeyFrameAndReEncodesOnlyWhatItMust) {
     struct Case {
         const char* name;
@@ -66,7 +141,46 @@ TEST(CutPlan, CopiesFromTheFirstKeyFrameAndReEncodesOnlyWhatItMust) {
         EXPECT_EQ(plan.copyFromDts, c.copyFrom);
         EXPECT_EQ(plan.tailFromPts, c.tailFrom);
         EXPECT_EQ(plan.hasHead(), c.headEnd > c.start);
+        EXPECT_EQ(checkCut(stream(60, 10, c.bFrames), plan), "");
     }
+}
+
+// HEVC's open groups: the first copied key frame's leading pictures are left out of the copy
+// and re-encoded by the head; a tail whose key frame has leading pictures decodes from the key
+// frame before. A codec whose leading pictures may be referred to later is refused.
+TEST(CutPlan, LeadingPicturesOfHevcOpenGroupsAreReEncodedNotCopied) {
+    const std::vector<ScannedPacket> packets = leadingStream(60, 10, 2);
+    struct Case {
+        const char* name;
+        int64_t start, end;
+        int64_t headEnd, copyFrom, leadingTo, tailFrom, tailDecodeFrom;
+    } const cases[] = {
+        {"to the stream's end", 13, kNoEnd, 22, 18, 20, kNoEnd, kNoEnd},
+        {"end inside a group", 13, 35, 22, 18, 20, kNoEnd, kNoEnd},
+        {"cut on a key frame", 22, 35, 22, 18, 20, kNoEnd, kNoEnd},
+        // The end's last picture is a leading picture of the key frame after it.
+        {"end among the next key frame's leading pictures", 13, 41, 22, 18, 20, 40, 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CutPlan plan = planCut(packets, c.start, c.end, true);
+        ASSERT_TRUE(plan.refusal.isEmpty()) << plan.refusal.toStdString();
+        EXPECT_EQ(plan.headEndPts, c.headEnd);
+        EXPECT_EQ(plan.copyFromDts, c.copyFrom);
+        EXPECT_EQ(plan.leadingToDts, c.leadingTo);
+        EXPECT_EQ(plan.tailFromPts, c.tailFrom);
+        EXPECT_EQ(plan.tailDecodeFromDts, c.tailDecodeFrom);
+        EXPECT_EQ(checkCut(packets, plan), "");
+    }
+    EXPECT_NE(planCut(packets, 13, 35, false).refusal.indexOf("leading pictures"), -1);
+    // Read from the key frame itself, the pictures its leading ones refer to are missing: fine
+    // when the cut is on the key frame, since they are not shown, but not before it.
+    const std::vector<ScannedPacket> fromKey(packets.begin() + 18, packets.end());
+    EXPECT_NE(planCut(fromKey, 21, 35, true).refusal.indexOf("leading pictures"), -1);
+    const CutPlan onKey = planCut(fromKey, 22, 35, true);
+    EXPECT_TRUE(onKey.refusal.isEmpty()) << onKey.refusal.toStdString();
+    EXPECT_FALSE(onKey.hasHead());
+    EXPECT_EQ(checkCut(fromKey, onKey), "");
 }
 
 TEST(CutPlan, ReEncodedPartsKeepDecodeTimesInOrderWithTheCopiedOnes) {

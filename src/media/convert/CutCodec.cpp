@@ -111,10 +111,12 @@ public:
     }
     int nalLengthSize() const override { return config_.nalLengthSize; }
     // IDR pictures, and CRA pictures, which open a sequence as a broken link (BLA) once
-    // relabelled; a CRA's leading pictures are refused by the plan.
+    // relabelled; the first copied one's leading pictures are left out.
     bool startsAfresh(const AVPacket* pkt) const override {
         return holdsHevcRandomAccessSlice(pkt->data, size_t(pkt->size), config_.nalLengthSize);
     }
+    // No trailing picture may refer to a leading one, and a decoder drops a broken link's.
+    bool dropsLeadingPictures() const override { return true; }
     void markSpliceStart(AVPacket* pkt) const override {
         markCraAsBrokenLink(pkt->data, size_t(pkt->size), config_.nalLengthSize);
     }

@@ -32,6 +32,9 @@ public:
     // The first copied key frame, right after re-encoded pictures: marks it as the start of a
     // new sequence where its codec needs that said.
     virtual void markSpliceStart(AVPacket* /*pkt*/) const {}
+    // Whether a decoder may drop a key frame's leading pictures, so that the first copied key
+    // frame's can be left out (no later picture refers to them).
+    virtual bool dropsLeadingPictures() const { return false; }
     virtual const char* encoderName() const = 0;
     // The encoder options of a part (0: head, 1: tail).
     virtual void partOptions(int part, Dictionary& opts) = 0;

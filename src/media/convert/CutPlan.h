@@ -22,6 +22,7 @@ struct ScannedPacket {
 };
 
 inline constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
+inline constexpr int64_t kNoTime = std::numeric_limits<int64_t>::min(); // as AV_NOPTS_VALUE
 
 struct CutPlan {
     // Why the video cannot be cut this way (it is then re-encoded whole); empty when it can.
@@ -31,8 +32,15 @@ struct CutPlan {
     int64_t end = kNoEnd;
     int64_t copyFromDts = kNoEnd;
     int64_t headEndPts = kNoEnd;
+    // The first copied key frame's leading pictures, the packets after it up to this one:
+    // left out of the copy, and decoded by the head (with the key frame they refer to), which
+    // re-encodes the times they are shown at.
+    int64_t leadingToDts = kNoTime;
     // Packets from tailFromDts on are decoded, their frames in [tailFromPts, end) re-encoded.
+    // The tail's decoder starts at tailDecodeFromDts: there, or at the key frame before when
+    // the tail's key frame has leading pictures (those packets are copied and decoded).
     int64_t tailFromDts = kNoEnd;
+    int64_t tailDecodeFromDts = kNoEnd;
     int64_t tailFromPts = kNoEnd;
     // Packets after this one are not needed.
     int64_t lastDts = kNoEnd;
@@ -43,10 +51,14 @@ struct CutPlan {
 
     bool hasHead() const { return headEndPts > start; }
     bool hasTail() const { return tailFromDts != kNoEnd; }
+    bool dropsLeading(int64_t dts) const { return dts > copyFromDts && dts <= leadingToDts; }
 };
 
 // Plans a cut from start to end (kNoEnd: the stream's end) over the packets read from the
 // key frame before start until a key frame after end (or the end of the stream).
-CutPlan planCut(const std::vector<ScannedPacket>& packets, int64_t start, int64_t end);
+// leadingDroppable: the codec lets a decoder drop a key frame's leading pictures (HEVC),
+// so that the first copied key frame's may be left out.
+CutPlan planCut(const std::vector<ScannedPacket>& packets, int64_t start, int64_t end,
+                bool leadingDroppable = false);
 
 } // namespace vorlin::media

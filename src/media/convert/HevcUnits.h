@@ -61,7 +61,8 @@ bool holdsHevcIdrSlice(const uint8_t* data, size_t size, int lengthSize);
 bool holdsHevcRandomAccessSlice(const uint8_t* data, size_t size, int lengthSize);
 // Relabels a sample's CRA slices as BLA without leading pictures (in place): a decoder then
 // starts a new sequence there, as after an IDR, rather than carrying picture order and
-// parameter sets over from the pictures before. Only for a CRA that has no leading pictures.
+// parameter sets over from the pictures before. Only for a CRA whose leading pictures, if any,
+// are left out of the stream.
 void markCraAsBrokenLink(uint8_t* data, size_t size, int lengthSize);
 
 } // namespace vorlin::media

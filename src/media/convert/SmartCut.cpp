@@ -33,7 +33,7 @@ QString SmartCut::prepare(const AVStream* st) {
     std::vector<ScannedPacket> packets;
     if (const QString why = scan(start, end, &packets); !why.isEmpty())
         return why;
-    plan_ = planCut(packets, start, end);
+    plan_ = planCut(packets, start, end, codec_->dropsLeadingPictures());
     if (!plan_.refusal.isEmpty())
         return plan_.refusal;
 
@@ -185,18 +185,13 @@ void SmartCut::onPacket(const AVPacket* pkt, const Writer& write) {
         finish(write);
         return;
     }
-    if (dts < plan_.copyFromDts) {
-        if (plan_.hasHead())
-            decodeInto(head_, pkt, write);
+    if (plan_.hasHead() && (dts < plan_.copyFromDts || dts <= plan_.leadingToDts))
+        decodeInto(head_, pkt, write);
+    if (dts < plan_.copyFromDts || plan_.dropsLeading(dts))
         return;
-    }
-    if (plan_.hasHead() && !head_.drained)
-        drain(head_, write);
-    if (dts >= plan_.tailFromDts) {
+    if (plan_.hasTail() && dts >= plan_.tailDecodeFromDts)
         decodeInto(tail_, pkt, write);
-        return;
-    }
-    if (pkt->pts >= plan_.end)
+    if (dts >= plan_.tailFromDts || pkt->pts >= plan_.end)
         return;
     PacketPtr copy(av_packet_clone(pkt));
     if (!copy ||
@@ -204,12 +199,28 @@ void SmartCut::onPacket(const AVPacket* pkt, const Writer& write) {
         fail(avErrorText(AVERROR(ENOMEM)));
     if (dts == plan_.copyFromDts && plan_.hasHead())
         codec_->markSpliceStart(copy.get());
+    if (plan_.hasHead() && !head_.drained) {
+        // The head still waits for the key frame's leading pictures: the key frame is written
+        // after it.
+        if (dts <= plan_.leadingToDts) {
+            waiting_ = std::move(copy);
+            return;
+        }
+        endHead(write);
+    }
     write(copy.get());
+}
+
+void SmartCut::endHead(const Writer& write) {
+    drain(head_, write);
+    if (waiting_)
+        write(waiting_.get());
+    waiting_.reset();
 }
 
 void SmartCut::finish(const Writer& write) {
     if (plan_.hasHead() && !head_.drained)
-        drain(head_, write);
+        endHead(write);
     if (plan_.hasTail() && !tail_.drained)
         drain(tail_, write);
     done_ = true;

@@ -63,6 +63,8 @@ private:
     void decodeInto(Part& part, const AVPacket* pkt, const Writer& write);
     void encode(Part& part, const AVFrame* frame, const Writer& write);
     void drain(Part& part, const Writer& write);
+    // Writes the head's pictures, then the copied key frame that waited for them.
+    void endHead(const Writer& write);
 
     TaskContext& task_;
     const AVStream* st_ = nullptr;
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<CutCodec> codec_; // the source's parameter sets and the parts'
     Part head_;
     Part tail_;
+    PacketPtr waiting_; // the first copied key frame, while the head decodes past it
     bool done_ = false;
 };
 
