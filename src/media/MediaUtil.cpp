@@ -68,6 +68,39 @@ InputContextPtr openInputFile(const QString& fileName, const QString& forcedForm
     return ic;
 }
 
+int seekToShow(AVFormatContext* ic, int video, int64_t ts) {
+    int64_t target = ts;
+    int rc = avformat_seek_file(ic, -1, INT64_MIN, target, target, 0);
+    PacketPtr pkt(av_packet_alloc());
+    if (rc < 0 || video < 0 || unsigned(video) >= ic->nb_streams || !pkt)
+        return rc;
+    const AVRational tb = ic->streams[video]->time_base;
+    // A few searches at most, each landing a key frame earlier.
+    for (int tries = 0; tries < 8; ++tries) {
+        const AVPacket* first = nullptr;
+        while (av_read_frame(ic, pkt.get()) >= 0) {
+            if (pkt->stream_index == video) {
+                first = pkt.get();
+                break;
+            }
+            av_packet_unref(pkt.get());
+        }
+        const bool shownLate = first && first->pts != AV_NOPTS_VALUE &&
+                               av_rescale_q(first->pts, tb, AV_TIME_BASE_Q) > ts;
+        const int64_t before = first && first->dts != AV_NOPTS_VALUE
+                                   ? av_rescale_q(first->dts, tb, AV_TIME_BASE_Q) - 1
+                                   : target;
+        av_packet_unref(pkt.get());
+        // Back to where this search landed when it will do, or when no earlier one is possible.
+        if (!shownLate || before >= target)
+            return avformat_seek_file(ic, -1, INT64_MIN, target, target, 0);
+        if (avformat_seek_file(ic, -1, INT64_MIN, before, before, 0) < 0)
+            return avformat_seek_file(ic, -1, INT64_MIN, target, target, 0);
+        target = before;
+    }
+    return rc;
+}
+
 int streamRotation(const AVStream* st) {
     double theta = 0;
     if (const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {

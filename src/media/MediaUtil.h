@@ -30,6 +30,13 @@ InputContextPtr openInputFile(const QString& fileName, const QString& forcedForm
                               QString* error, PipeInput pipes = PipeInput::Refuse,
                               OpenDepth depth = OpenDepth::StreamInfo);
 
+// Seeks the file so that decoding its video stream `video` from where it lands shows every
+// picture from ts (AV_TIME_BASE units, the file's own times) on. A demuxer that searches by
+// decode time (MOV) may land on a key frame shown after ts, whose leading pictures (shown
+// before it, referring to the group before) cannot then be decoded: it searches again before
+// that key frame. As avformat_seek_file: >= 0 on success.
+int seekToShow(AVFormatContext* ic, int video, int64_t ts);
+
 // Clockwise rotation in degrees (0, 90, 180, 270) that makes a stream's pictures upright,
 // from its display matrix or "rotate" tag; other angles count as 0.
 int streamRotation(const AVStream* st);

@@ -388,6 +388,52 @@ TEST_F(SameQuality, ATrimmedCopyIsCutToTheFrame) {
     }
 }
 
+// HEVC's open groups: each CRA key frame is decoded before the four pictures shown just before
+// it (the one at 2 s is decoded at 1.76 s). A trim from 1.9 s starts among those: a file
+// searched by decode time lands on that key frame, which cannot decode them. A trim to the
+// end copies from a key frame whose leading pictures must not be copied with it. Copied or
+// re-encoded, every picture of the trim is there and right.
+TEST_F(SameQuality, OpenGroupsAreTrimmedWhereverTheCutFalls) {
+    const QString src = gopSource(
+        "cut-hevc-open-gop.mov",
+        {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+         "log-level=error:open-gop=1:keyint=25:min-keyint=25:b-adapt=0:bframes=4:scenecut=0"});
+    struct Case {
+        int code;
+        double start, length; // length 0: to the end
+        int frames;
+    } const cases[] = {
+        {300, 1.9, 1.0, 25}, // shown from 1.92 s to 2.88 s
+        {301, 1.9, 1.0, 25},
+        {300, 1.3, 0, 150 - 33}, // from 1.32 s to the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            QString("%1 from %2 for %3").arg(c.code).arg(c.start).arg(c.length).toStdString());
+        QDir(outDir).removeRecursively();
+        QDir().mkpath(outDir);
+        const QString job = jobFile(QString("[job]\nTrimStart=%1\nTrimLength=%2\n")
+                                        .arg(qint64(c.start * 1e6))
+                                        .arg(qint64(c.length * 1e6))
+                                        .toLatin1());
+        const QString out = convert(c.code, src, {"--job", job});
+        ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
+        if (c.code == 300) {
+            EXPECT_FALSE(last.err.contains("re-encoded")) << last.err.toStdString();
+        }
+        // Re-encoding puts the pictures on the output's frame grid, which may leave one out.
+        EXPECT_NEAR(frameCount(out), c.frames, 1);
+        const double end = c.length > 0 ? c.start + c.length : 6.0;
+        const QList<double> psnr =
+            psnrAgainstSource(out, src, c.start, end, testHome() + "/open-gop.psnr");
+        EXPECT_GE(psnr.size(), c.frames - 1);
+        for (int i = 0; i < psnr.size(); ++i)
+            EXPECT_GE(psnr[i], 35.0) << "picture " << i;
+        EXPECT_TRUE(decodesCleanly(out));
+        EXPECT_TRUE(otherPlayerDecodes(out));
+    }
+}
+
 // Where the pictures cannot be spliced safely the video is re-encoded whole, with a warning
 // that says why, and the output still holds the trimmed part and decodes cleanly.
 TEST_F(SameQuality, ATrimThatCannotBeSplicedIsReEncodedWholeAndSaysWhy) {

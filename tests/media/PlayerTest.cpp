@@ -476,6 +476,26 @@ INSTANTIATE_TEST_SUITE_P(
                     SeekCase{"AnyFrameBeyondTheEndShowsTheLast", 4, 9 * kSecond, 149}),
     [](const testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
 
+// In HEVC's open groups the key frame shown at 2 s is decoded at 1.76 s, before the four
+// pictures shown just before it, which refer to the group before. A seek to one of them must
+// still show it, not the key frame after it.
+TEST(Player, SeeksToAPictureShownJustBeforeAnOpenGroupsKeyFrame) {
+    const QString file = fixture(
+        "player-open-gop.mov",
+        lavfiVideo(320, 240, 4) +
+            QStringList{"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                        "log-level=error:open-gop=1:keyint=25:min-keyint=25:b-adapt=0:bframes=4:"
+                        "scenecut=0",
+                        "-f", "mov"});
+    MediaPlayer player;
+    ASSERT_TRUE(openAndWait(player, file, nullptr, false));
+    player.PlayerPause();
+    player.PlayerSeek(MediaPlayer::SeekAnyFrame, 48 * kFrame25);
+    ASSERT_TRUE(waitUntil([&] { return player.PlayerPosition() == 48 * kFrame25; }, kPatienceMs))
+        << "position " << player.PlayerPosition();
+    EXPECT_LT(meanDifference(player.PlayerPicture(), ffmpegFrame(file, 48, {320, 240})), 12);
+}
+
 TEST(Player, ReportsTheEndOnceAndRewindsLikeThePreview) {
     const QString file = oneSecondMov();
     MediaPlayer player;

@@ -18,6 +18,22 @@ namespace vorlin::media {
 
 namespace {
 
+// The video stream a conversion reads: the one FFmpeg ranks first, unless that is a cover
+// picture; -1 when there is none.
+int videoToShow(const AVFormatContext* ic) {
+    const auto picture = [&](int i) {
+        return (ic->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    };
+    const int best = av_find_best_stream(const_cast<AVFormatContext*>(ic), AVMEDIA_TYPE_VIDEO, -1,
+                                         -1, nullptr, 0);
+    if (best >= 0 && !picture(best))
+        return best;
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !picture(int(i)))
+            return int(i);
+    return -1;
+}
+
 const char* kindName(StreamKind kind) {
     return kind == StreamKind::Video ? "video" : "audio";
 }
@@ -96,8 +112,8 @@ void Input::open(InputContextPtr opened) {
 
     if (task_.startUs > 0) {
         const int64_t ts = task_.fileStartUs + task_.startUs;
-        // Lands on the key frame before the start; frames before it are cut by the filters.
-        if (avformat_seek_file(ic_.get(), -1, INT64_MIN, ts, ts, 0) < 0) {
+        // Lands on a key frame shown before the start; frames before it are cut by the filters.
+        if (seekToShow(ic_.get(), videoToShow(ic_.get()), ts) < 0) {
             // Where a failed seek leaves the demuxer is unknown (often at the end of the file):
             // the file is read again from its start, and the filters cut everything before
             // the start point. Slower, so the user is told.
@@ -114,24 +130,16 @@ void Input::open(InputContextPtr opened) {
 void Input::pickStreams() {
     int& v = index_[int(StreamKind::Video)];
     int& a = index_[int(StreamKind::Audio)];
-    for (unsigned i = 0; i < ic_->nb_streams; ++i) {
-        AVStream* st = ic_->streams[i];
-        st->discard = AVDISCARD_ALL;
-        const AVMediaType type = st->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            continue;
-        if (type == AVMEDIA_TYPE_VIDEO && v < 0 && readVideo_ && !task_.plan.videoOff)
-            v = static_cast<int>(i);
-        if (type == AVMEDIA_TYPE_AUDIO && a < 0 && readAudio_ && !task_.plan.audioOff)
-            a = static_cast<int>(i);
+    for (unsigned i = 0; i < ic_->nb_streams; ++i)
+        ic_->streams[i]->discard = AVDISCARD_ALL;
+    if (readVideo_ && !task_.plan.videoOff)
+        v = videoToShow(ic_.get());
+    if (readAudio_ && !task_.plan.audioOff) {
+        // Prefer the stream FFmpeg ranks first, as probing reports them.
+        a = av_find_best_stream(ic_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (a < 0)
+            a = -1;
     }
-    // Prefer the streams FFmpeg ranks first, as probing reports them.
-    const int bestV = av_find_best_stream(ic_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (v >= 0 && bestV >= 0 && !(ic_->streams[bestV]->disposition & AV_DISPOSITION_ATTACHED_PIC))
-        v = bestV;
-    const int bestA = av_find_best_stream(ic_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (a >= 0 && bestA >= 0)
-        a = bestA;
 }
 
 AVStream* Input::stream(StreamKind kind) const {

@@ -66,15 +66,17 @@ QString SmartCut::scan(int64_t start, int64_t end, std::vector<ScannedPacket>* p
         ic->streams[i]->discard = int(i) == st_->index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     if (task_.startUs > 0) {
         const int64_t ts = task_.fileStartUs + task_.startUs;
-        if (avformat_seek_file(ic.get(), -1, INT64_MIN, ts, ts, 0) < 0)
+        if (seekToShow(ic.get(), st_->index, ts) < 0)
             return QStringLiteral("the file cannot be searched to the cut");
     }
     PacketPtr pkt(av_packet_alloc());
     if (!pkt)
         return avErrorText(AVERROR(ENOMEM));
-    // Until a key frame after the end (or after the start, when the stream is copied to its
-    // end): what lies between is all the plan needs.
+    // Until a key frame after the end (or, when the stream is copied to its end, the key frame
+    // after the first one inside the cut, so that its leading pictures are seen): what lies
+    // between is all the plan needs.
     bool pastEnd = false;
+    bool keyInside = false;
     for (;;) {
         const int rc = av_read_frame(ic.get(), pkt.get());
         if (rc == AVERROR_EOF)
@@ -91,11 +93,10 @@ QString SmartCut::scan(int64_t start, int64_t end, std::vector<ScannedPacket>* p
         p.key = pkt->flags & AV_PKT_FLAG_KEY;
         p.idr = p.key && codec_->startsAfresh(pkt.get());
         av_packet_unref(pkt.get());
-        if (p.key && (end == kNoEnd ? p.pts >= start && !packets->empty() : pastEnd)) {
-            packets->push_back(p);
-            return {};
-        }
         packets->push_back(p);
+        if (p.key && (end == kNoEnd ? keyInside : pastEnd))
+            return {};
+        keyInside = keyInside || (p.key && p.pts >= start);
         pastEnd = pastEnd || (end != kNoEnd && p.pts >= end);
     }
 }

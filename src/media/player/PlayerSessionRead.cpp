@@ -1,3 +1,4 @@
+#include "media/MediaUtil.h"
 #include "media/player/PlayerSession.h"
 
 // The reader thread: demuxes the file into the video and audio packet queues and performs the
@@ -51,10 +52,10 @@ void PlayerSession::readerLoop() {
         }
         if (seekNow) {
             const int64_t ts = wanted.targetUs + startUs_;
-            // Always the key frame at or before the target; a frame-exact seek then decodes
-            // forward to it, which shows a correct picture where jumping to a non-key frame
-            // would not.
-            if (avformat_seek_file(ic, -1, INT64_MIN, ts, ts, 0) < 0)
+            // Always a key frame shown at or before the target; a frame-exact seek then
+            // decodes forward to it, which shows a correct picture where jumping to a non-key
+            // frame would not.
+            if (seekToShow(ic, videoIndex_, ts) < 0)
                 avformat_seek_file(ic, -1, INT64_MIN, ts, INT64_MAX, 0);
             videoQueue_.clear();
             audioQueue_.clear();
