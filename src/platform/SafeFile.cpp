@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vorlin::platform {
@@ -238,6 +241,42 @@ WriteResult writeFileSafely(const QString& path, const QByteArray& bytes, Replac
     if (sync && !syncFolder(folder))
         return failed(QStringLiteral("Cannot sync the folder of"), errno);
     return WriteResult::Written;
+}
+
+struct EarlyWriteback::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    int fd = -1;
+    std::thread thread;
+};
+
+EarlyWriteback::EarlyWriteback(const QString& path) : state_(std::make_unique<State>()) {
+    state_->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (state_->fd < 0)
+        return;
+    State* st = state_.get();
+    st->thread = std::thread([st] {
+        std::unique_lock lock(st->mutex);
+        while (!st->wake.wait_for(lock, std::chrono::milliseconds(15), [st] { return st->stop; })) {
+            lock.unlock();
+            ::sync_file_range(st->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+        }
+    });
+}
+
+EarlyWriteback::~EarlyWriteback() {
+    if (state_->thread.joinable()) {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->stop = true;
+        }
+        state_->wake.notify_all();
+        state_->thread.join();
+    }
+    if (state_->fd >= 0)
+        ::close(state_->fd);
 }
 
 } // namespace vorlin::platform

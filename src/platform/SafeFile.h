@@ -56,6 +56,21 @@ bool syncFolder(const QString& folder);
 // Syncs a file's content to disk. False with errno set on failure.
 bool syncFile(const QString& path);
 
+// While it lives, a thread of its own asks the kernel every few tens of milliseconds to start
+// writing a growing file's dirty pages to disk, so that the sync that ends the file waits for
+// little more than its last pages. Only a hint: it never fails and never blocks its owner.
+class EarlyWriteback {
+public:
+    explicit EarlyWriteback(const QString& path);
+    ~EarlyWriteback();
+    EarlyWriteback(const EarlyWriteback&) = delete;
+    EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Holds an exclusive lock on a folder, across processes (flock on the folder itself, which the
 // kernel drops when the process ends however it ends): the read-modify-write cycles of the
 // settings and their repair take it, so that two processes never interleave them. Re-entrant

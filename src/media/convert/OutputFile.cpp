@@ -29,6 +29,11 @@ OutputFile::~OutputFile() {
         discard();
 }
 
+void OutputFile::markCreated() {
+    created_ = true;
+    writeback_ = std::make_unique<platform::EarlyWriteback>(writeName());
+}
+
 QString nextOutputName(const QString& name) {
     static const QRegularExpression numbered(QStringLiteral(R"(_\(new(?:_(\d+))?\)$)"));
     const QFileInfo info(name);
@@ -45,6 +50,7 @@ QString nextOutputName(const QString& name) {
 QString OutputFile::keep() {
     if (!created_)
         return QString();
+    writeback_.reset();
     if (!platform::syncFile(writeName())) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         discard();
@@ -71,6 +77,7 @@ QString OutputFile::keep() {
 }
 
 void OutputFile::discard() {
+    writeback_.reset();
     if (created_ && !kept_)
         QFile::remove(writeName());
     created_ = false;

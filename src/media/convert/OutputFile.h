@@ -2,7 +2,13 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <cstdint>
+
+namespace vorlin::platform {
+class EarlyWriteback;
+}
 
 namespace vorlin::media {
 
@@ -22,7 +28,7 @@ public:
     // The name the muxer opens (reserved by whoever chose the final name).
     QString writeName() const { return writeName_; }
     // The muxer has created the temporary file, which is now ours to rename or remove.
-    void markCreated() { created_ = true; }
+    void markCreated();
     bool created() const { return created_; }
     // Flushes the closed temporary file to disk and gives it its final name, never replacing
     // a file: when something took the final name meanwhile, the next free name of the naming
@@ -39,6 +45,8 @@ private:
     QString final_;
     QString writeName_;
     QString keptName_;
+    // Starts writing the file's pages to disk while it is written (see keep()).
+    std::unique_ptr<platform::EarlyWriteback> writeback_;
     bool created_ = false;
     bool kept_ = false;
 };
