@@ -22,6 +22,10 @@ ffmpeg -v error -f lavfi -i testsrc2=s=1280x720:r=30:d=30 -f lavfi -i sine=f=440
 ffmpeg -v error -f lavfi -i testsrc2=s=1280x720:r=30:d=30 -f lavfi -i sine=f=440:d=30 \
     -c:v libx265 -preset ultrafast -g 60 -x265-params log-level=error:open-gop=0 -tag:v hvc1 \
     -c:a aac "$work/trim30-hevc.mov"
+# HEVC as x265 writes it by default: open groups whose key frames have leading pictures.
+ffmpeg -v error -f lavfi -i testsrc2=s=1280x720:r=30:d=30 -f lavfi -i sine=f=440:d=30 \
+    -c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=60:min-keyint=60:bframes=4 \
+    -tag:v hvc1 -c:a aac "$work/trim30-hevc-open.mov"
 ffmpeg -v error -f lavfi -i testsrc2=s=640x360:r=30:d=5 -f lavfi -i sine=f=440:d=5 \
     -c:v libx264 -preset veryfast -c:a aac "$work/short5.mov"
 printf '[job]\nTrimStart=5000000\nTrimLength=20000000\n' > "$work/trim.job"
@@ -65,6 +69,10 @@ compare "trim 20 s of 30 s: 300 vs 301" \
 compare "trim 20 s of 30 s HEVC: 300 vs 302" \
     "$convert --quiet --format 300 --job $work/trim.job --outdir $o $work/trim30-hevc.mov" \
     "$convert --quiet --format 302 --job $work/trim.job --outdir $o/b $work/trim30-hevc.mov"
+
+compare "trim 20 s of 30 s HEVC open GOP: 300/302" \
+    "$convert --quiet --format 300 --job $work/trim.job --outdir $o $work/trim30-hevc-open.mov" \
+    "$convert --quiet --format 302 --job $work/trim.job --outdir $o/b $work/trim30-hevc-open.mov"
 
 compare "301 H.264 High vs ffmpeg" \
     "$convert --quiet --format 301 --outdir $o $work/short5.mov" \
