@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -256,14 +257,19 @@ EarlyWriteback::EarlyWriteback(const QString& path) : state_(std::make_unique<St
     if (state_->fd < 0)
         return;
     State* st = state_.get();
-    st->thread = std::thread([st] {
-        std::unique_lock lock(st->mutex);
-        while (!st->wake.wait_for(lock, std::chrono::milliseconds(15), [st] { return st->stop; })) {
-            lock.unlock();
-            ::sync_file_range(st->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-            lock.lock();
-        }
-    });
+    try {
+        st->thread = std::thread([st] {
+            std::unique_lock lock(st->mutex);
+            while (!st->wake.wait_for(lock, std::chrono::milliseconds(15),
+                                      [st] { return st->stop; })) {
+                lock.unlock();
+                ::sync_file_range(st->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                lock.lock();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the final sync simply waits for all of the file.
+    }
 }
 
 EarlyWriteback::~EarlyWriteback() {
