@@ -96,8 +96,8 @@ protected:
         return last.exitCode == 0 && !made.isEmpty() ? outDir + "/" + made.first() : QString();
     }
     // A job file holding text; empty when it could not be written.
-    QString jobFile(const QByteArray& text) {
-        const QString path = testHome() + "/cut.job";
+    QString jobFile(const QByteArray& text, const QString& name = "cut.job") {
+        const QString path = testHome() + "/" + name;
         QFile f(path);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size()
                    ? path
@@ -530,30 +530,35 @@ TEST_F(SameQuality, EveryTrackTheContainerHoldsIsCopied) {
                                                        "language=fra",
                                                        "-f",
                                                        "mov"});
-    const QString trim = jobFile("[job]\nTrimStart=500000\nTrimLength=1000000\n");
+    const QString trim = jobFile("[job]\nTrimStart=500000\nTrimLength=1000000\n", "trim.job");
     ASSERT_FALSE(trim.isEmpty());
     const QString pcmLeftOut = "The audio stream #3 (pcm_s16le) is left out: MP4 cannot hold "
                                "pcm_s16le";
     const QString mjpegLeftOut = "The video stream #5 (mjpeg) is left out: MP4 cannot hold mjpeg";
     const QString trimmedLeftOut = "The video stream #4 (h264) is left out: a trimmed copy keeps "
                                    "one video track";
+    const QString crop = jobFile("[job]\nCropTop=16\n", "crop.job");
+    ASSERT_FALSE(crop.isEmpty());
+    const QString croppedLeftOut = "The video stream #4 (h264) is left out: its pictures would "
+                                   "miss the crop, zoom, effects or watermarks";
     struct Case {
         int code;
-        bool trimmed;
+        QString job; // empty: none
         int videoTracks;
         int soundTracks;
         QStringList warnings;
     } const cases[] = {
-        {300, false, 2, 2, {pcmLeftOut, mjpegLeftOut}},
-        {305, false, 3, 3, {}},
-        {300, true, 1, 2, {pcmLeftOut, mjpegLeftOut, trimmedLeftOut}},
+        {300, "", 2, 2, {pcmLeftOut, mjpegLeftOut}},
+        {305, "", 3, 3, {}},
+        {300, trim, 1, 2, {pcmLeftOut, mjpegLeftOut, trimmedLeftOut}},
+        {305, crop, 1, 3, {croppedLeftOut}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QString("%1%2").arg(c.code).arg(c.trimmed ? " trimmed" : "").toStdString());
+        SCOPED_TRACE(QString("%1 %2").arg(c.code).arg(QFileInfo(c.job).fileName()).toStdString());
         QDir(outDir).removeRecursively();
         QDir().mkpath(outDir);
         const QString out =
-            convert(c.code, src, c.trimmed ? QStringList{"--job", trim} : QStringList{});
+            convert(c.code, src, c.job.isEmpty() ? QStringList{} : QStringList{"--job", c.job});
         ASSERT_FALSE(out.isEmpty()) << last.err.toStdString();
         const QJsonObject probed = ffprobe(out);
         EXPECT_EQ(ffprobeStreamCount(probed, "video"), c.videoTracks);
@@ -567,7 +572,7 @@ TEST_F(SameQuality, EveryTrackTheContainerHoldsIsCopied) {
                     << stream.toStdString();
             }
         };
-        if (!c.trimmed) {
+        if (c.job.isEmpty()) {
             samePackets("v", c.videoTracks);
             samePackets("a", c.soundTracks);
         }
@@ -577,7 +582,7 @@ TEST_F(SameQuality, EveryTrackTheContainerHoldsIsCopied) {
                     "-of", "csv=p=0", out},
                    &languages);
         EXPECT_TRUE(languages.startsWith("eng\nfra")) << languages.toStdString();
-        for (const QString& warning : {pcmLeftOut, mjpegLeftOut, trimmedLeftOut})
+        for (const QString& warning : {pcmLeftOut, mjpegLeftOut, trimmedLeftOut, croppedLeftOut})
             EXPECT_EQ(last.err.contains(warning), c.warnings.contains(warning))
                 << warning.toStdString() << "\n"
                 << last.err.toStdString();
