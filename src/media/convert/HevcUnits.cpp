@@ -3,6 +3,7 @@
 #include "media/convert/NalBits.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 
 namespace vorlin::media {
@@ -44,27 +45,17 @@ bool skipProfileTierLevel(BitReader& r, int maxSubLayersMinus1) {
     return true;
 }
 
-// Where each unit of a length-prefixed sample starts (its header's first byte); empty when
-// the sample does not parse.
-std::vector<size_t> unitStarts(const uint8_t* data, size_t size, int lengthSize) {
-    std::vector<size_t> starts;
-    for (size_t pos = 0; pos < size;) {
-        if (pos + size_t(lengthSize) >= size)
-            return {};
-        size_t len = 0;
-        for (int i = 0; i < lengthSize; ++i)
-            len = len << 8 | data[pos + size_t(i)];
-        pos += size_t(lengthSize);
-        if (len < 2 || len > size - pos)
-            return {};
-        starts.push_back(pos);
-        pos += len;
-    }
-    return starts;
-}
-
 int typeAt(const uint8_t* data, size_t start) {
     return (data[start] >> 1) & 0x3f;
+}
+
+// Whether a length-prefixed sample holds a unit of one of the types.
+bool holdsUnitOf(const uint8_t* data, size_t size, int lengthSize,
+                 std::initializer_list<int> types) {
+    for (const UnitSpan& unit : lengthPrefixedUnits(data, size, lengthSize))
+        if (std::find(types.begin(), types.end(), typeAt(data, unit.start)) != types.end())
+            return true;
+    return false;
 }
 
 // The payload's bits with those in [from, from + length) replaced by replacement's, the header
@@ -254,28 +245,18 @@ QByteArray withHevcIds(const QByteArray& nal, const HevcIds& to) {
 }
 
 bool holdsHevcIdrSlice(const uint8_t* data, size_t size, int lengthSize) {
-    for (const size_t start : unitStarts(data, size, lengthSize)) {
-        const int type = typeAt(data, start);
-        if (type == kNalIdrWithLeading || type == kNalIdrNoLeading)
-            return true;
-    }
-    return false;
+    return holdsUnitOf(data, size, lengthSize, {kNalIdrWithLeading, kNalIdrNoLeading});
 }
 
 bool holdsHevcRandomAccessSlice(const uint8_t* data, size_t size, int lengthSize) {
-    for (const size_t start : unitStarts(data, size, lengthSize)) {
-        const int type = typeAt(data, start);
-        if (type == kNalIdrWithLeading || type == kNalIdrNoLeading || type == kNalCra)
-            return true;
-    }
-    return false;
+    return holdsUnitOf(data, size, lengthSize, {kNalIdrWithLeading, kNalIdrNoLeading, kNalCra});
 }
 
 void markCraAsBrokenLink(uint8_t* data, size_t size, int lengthSize) {
-    // A sample that does not parse gives no starts and is left as it is.
-    for (const size_t start : unitStarts(data, size, lengthSize))
-        if (typeAt(data, start) == kNalCra)
-            data[start] = uint8_t((data[start] & 0x81) | kNalBlaNoLeading << 1);
+    // A sample that does not parse gives no units and is left as it is.
+    for (const UnitSpan& unit : lengthPrefixedUnits(data, size, lengthSize))
+        if (typeAt(data, unit.start) == kNalCra)
+            data[unit.start] = uint8_t((data[unit.start] & 0x81) | kNalBlaNoLeading << 1);
 }
 
 } // namespace vorlin::media

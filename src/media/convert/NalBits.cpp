@@ -2,17 +2,6 @@
 
 namespace vorlin::media {
 
-namespace {
-
-int readLength(const uint8_t* p, int size) {
-    int v = 0;
-    for (int i = 0; i < size; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-
-} // namespace
-
 bool startsWithStartCode(const uint8_t* data, size_t size) {
     return (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) ||
            (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
@@ -43,19 +32,27 @@ std::vector<QByteArray> splitAnnexB(const uint8_t* data, size_t size) {
     return units;
 }
 
-std::vector<QByteArray> splitLengthPrefixed(const uint8_t* data, size_t size, int lengthSize) {
-    std::vector<QByteArray> units;
-    size_t pos = 0;
-    while (pos < size) {
+std::vector<UnitSpan> lengthPrefixedUnits(const uint8_t* data, size_t size, int lengthSize) {
+    std::vector<UnitSpan> units;
+    for (size_t pos = 0; pos < size;) {
         if (pos + size_t(lengthSize) > size)
             return {};
-        const size_t len = size_t(readLength(data + pos, lengthSize));
+        size_t len = 0;
+        for (int i = 0; i < lengthSize; ++i)
+            len = len << 8 | data[pos + size_t(i)];
         pos += size_t(lengthSize);
-        if (len == 0 || pos + len > size)
+        if (len == 0 || len > size - pos)
             return {};
-        units.emplace_back(reinterpret_cast<const char*>(data + pos), int(len));
+        units.push_back({pos, len});
         pos += len;
     }
+    return units;
+}
+
+std::vector<QByteArray> splitLengthPrefixed(const uint8_t* data, size_t size, int lengthSize) {
+    std::vector<QByteArray> units;
+    for (const UnitSpan& unit : lengthPrefixedUnits(data, size, lengthSize))
+        units.emplace_back(reinterpret_cast<const char*>(data + unit.start), int(unit.size));
     return units;
 }
 

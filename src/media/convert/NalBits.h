@@ -6,10 +6,19 @@
 
 #include <QByteArray>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace vorlin::media {
+
+// Where each unit of a sample with lengths of lengthSize bytes lies (its header's first byte
+// on), without copying it; empty when the sample does not parse.
+struct UnitSpan {
+    size_t start;
+    size_t size;
+};
+std::vector<UnitSpan> lengthPrefixedUnits(const uint8_t* data, size_t size, int lengthSize);
 
 // NAL units of a sample: with start codes (Annex B) or with lengths of lengthSize bytes.
 // A sample that does not parse gives an empty list.
